@@ -1,0 +1,84 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Platform {
+
+// The paths the sync engine itself is changing on disk, so the folder watcher
+// can drop the events those changes cause instead of starting another run.
+// The disk code registers an absolute path (as the path resolver gave it)
+// before it touches it and ends the registration when done; the watcher drops
+// events for exactly that path (or, with `Scope::subtree`, for anything below
+// it too) from the registration until `window` after its end. Events for other
+// paths, or arriving later, are kept.
+//
+// What to register: a move registers its source and its destination (a moved
+// folder's contents then count as its own too); a recursive delete or a move to
+// the Trash registers the item with `Scope::subtree`; a download registers its
+// temporary file and its final name; writing an extended attribute or a date
+// registers the item, since both cause events as well.
+//
+// Thread-safe: the disk code and the watcher's reader thread share one registry.
+class OwnChangeRegistry {
+public:
+    using Clock = std::chrono::steady_clock;
+    using TimePoint = Clock::time_point;
+
+    enum class Scope {
+        item,     // the path itself (a file written, a folder created, a name moved)
+        subtree,  // the path and everything below it (a folder removed recursively)
+    };
+
+    // Ends its registration when destroyed (at the clock's current time).
+    class [[nodiscard]] Registration {
+    public:
+        Registration() = default;
+        Registration(Registration&& other) noexcept;
+        Registration& operator=(Registration&& other) noexcept;
+        ~Registration();
+        void end();
+
+    private:
+        friend class OwnChangeRegistry;
+        Registration(std::weak_ptr<OwnChangeRegistry> registry, std::uint64_t identifier);
+        std::weak_ptr<OwnChangeRegistry> m_registry;
+        std::uint64_t m_identifier = 0;
+    };
+
+    static std::shared_ptr<OwnChangeRegistry> create(Clock::duration window = std::chrono::seconds{2});
+
+    // Registers `path` until the returned registration ends.
+    Registration registerChange(std::string path, Scope scope);
+
+    // The same with explicit times, for code that keeps its own clock.
+    std::uint64_t begin(std::string path, Scope scope, TimePoint now);
+    void end(std::uint64_t identifier, TimePoint now);
+
+    // Whether an event for `path` at `now` comes from a registered change.
+    bool contains(std::string_view path, TimePoint now);
+
+private:
+    struct Entry {
+        std::uint64_t identifier = 0;
+        std::string path;
+        Scope scope = Scope::item;
+        bool ended = false;
+        TimePoint endedAt{};
+    };
+    explicit OwnChangeRegistry(Clock::duration window);
+    void prune(TimePoint now);
+
+    Clock::duration m_window;
+    std::weak_ptr<OwnChangeRegistry> m_self;
+    std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+    std::uint64_t m_nextIdentifier = 1;
+};
+
+}  // namespace Platform
