@@ -1,0 +1,92 @@
+#pragma once
+
+#include "Platform/FileSystem/ChangeStamp.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace Sync {
+
+// The bindings the latest scan read from the items' attributes, so that the
+// next scan reads again only those of items that changed since: reading an
+// attribute costs about as much as looking at the item, and an idle scan
+// would otherwise pay twice for every item.
+//
+// An answer is kept under the item's path and its Platform::ChangeStamp: a
+// write or removal of the attribute gives the item a new change time, and
+// so does a rename or move; a replaced item has another inode. Equal path
+// and stamp therefore mean the attribute reads as it did, and so does what
+// decides the binding (the attribute's bytes, the item's path and its
+// identity on disk). An answer read less than `racyInterval` after the
+// item's last change is not kept: a write within the same timestamp tick
+// would leave the stamp as it was.
+//
+// Paths are kept as 64-bit hashes (with the device), so the memo stays
+// small: two paths of one hash would also need one inode and one change
+// time to be mistaken for each other.
+//
+// Each scan begins with `beginScan`, which forgets what the scan before did
+// not ask for, so the memo holds about the items of the latest scan.
+// Thread-safe.
+class BindingMemo {
+public:
+    struct Options {
+        // How long after its last change an item's answer may be kept.
+        std::chrono::nanoseconds racyInterval = std::chrono::seconds { 2 };
+    };
+
+    BindingMemo()
+        : BindingMemo(Options {})
+    {
+    }
+    explicit BindingMemo(Options options)
+        : m_options(options)
+    {
+    }
+
+    void beginScan();
+
+    // The answer kept for the item at `path` with `stamp`: the bound remote id
+    // or an empty optional for an unbound item. Nothing when no answer is kept
+    // (the outer optional), the item is new or changed since.
+    [[nodiscard]] std::optional<std::optional<std::int64_t>> find(std::string_view path,
+        const Platform::ChangeStamp& stamp);
+
+    // Keeps what the item at `path`, found with `stamp`, read as when its
+    // attribute was read from `readStart` on. Remote ids are at least 1; a
+    // smaller one is not kept.
+    void keep(std::string_view path, const Platform::ChangeStamp& stamp, std::optional<std::int64_t> bound,
+        Platform::FileTime readStart);
+
+    // How many answers are kept.
+    [[nodiscard]] std::size_t size() const;
+
+private:
+    // `key` 0 marks a free slot; `bound` 0 an unbound item.
+    struct Slot {
+        std::uint64_t key = 0;
+        std::uint64_t inode = 0;
+        std::int64_t changeTime = 0;
+        std::int64_t bound = 0;
+    };
+
+    [[nodiscard]] static std::uint64_t keyOf(std::string_view path, std::uint64_t device);
+    [[nodiscard]] std::size_t indexOf(std::uint64_t key) const;
+    // Moves the answers into a table with room for `count`: only those the
+    // current scan asked for, as not asked yet (a new scan), or all of them.
+    void rebuild(std::size_t count, bool onlyAsked);
+
+    Options m_options;
+    mutable std::mutex m_mutex;
+    std::vector<Slot> m_slots;
+    // Whether the current scan asked for each slot's answer.
+    std::vector<bool> m_asked;
+    std::size_t m_count = 0;
+};
+
+} // namespace Sync
