@@ -142,12 +142,18 @@ bool RoadClient::sync()
     std::condition_variable changed;
     bool ended = false;
     bool failed = false;
+    // The waiting thread is woken once, at the end: woken for every event, it
+    // took the lock back from the engine's thread thousands of times a run and
+    // slowed the very thread the run is timed by.
     auto run = m_engine->performSync().startWithEvents([&](const Reactive::Event<Sync::SyncEventPair, Reactive::NoError>& event) {
+        // Notified under the lock: the waiter may return, and its condition
+        // go, as soon as it sees the end.
         std::lock_guard lock(mutex);
-        if (event.isValue())
+        if (event.isValue()) {
             failed = failed || event.value().first.isError();
-        else
-            ended = true;
+            return;
+        }
+        ended = true;
         changed.notify_all();
     });
     std::unique_lock lock(mutex);
