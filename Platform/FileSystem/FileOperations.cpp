@@ -5,8 +5,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include <dirent.h>
 #include <fcntl.h>
-#include <fts.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +126,72 @@ Result createDirectory(const std::string& path, CreateIntermediates intermediate
     return {};
 }
 
+namespace {
+
+// Empties the open folder `folder` (at `path`): every item is looked at and
+// removed relative to the folder that holds it, never by its full path, so a
+// folder swapped for a link while this runs loses the link and nothing the
+// link reaches. Folders on another device than `device` are not entered.
+void removeContents(int folder, dev_t device, const std::string& path,
+                    const std::function<void(int, const std::string&)>& note)
+{
+    std::vector<std::string> names;
+    {
+        int const listing = ::dup(folder);
+        DIR* directory = listing >= 0 ? ::fdopendir(listing) : nullptr;
+        if (directory == nullptr) {
+            note(errno, path);
+            if (listing >= 0) {
+                ::close(listing);
+            }
+            return;
+        }
+        while (dirent const* entry = ::readdir(directory)) {
+            std::string_view const name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.emplace_back(name);
+            }
+        }
+        ::closedir(directory);
+    }
+    for (auto const& name : names) {
+        std::string const itemPath = path + "/" + name;
+        struct stat status {};
+        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            note(errno, itemPath);
+            continue;
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            if (::unlinkat(folder, name.c_str(), 0) != 0) {
+                note(errno, itemPath);
+            }
+            continue;
+        }
+        if (status.st_dev == device) {
+            killPoint("removal-entering-folder");
+            int const child = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0) {
+                int const error = errno;
+                // No longer a folder (a link or a file took its name): that
+                // item is removed in its place, not followed.
+                if ((error == ELOOP || error == ENOTDIR) && ::unlinkat(folder, name.c_str(), 0) == 0) {
+                    continue;
+                }
+                note(error, itemPath);
+                continue;
+            }
+            removeContents(child, device, itemPath, note);
+            ::close(child);
+        }
+        // A mount point is not entered; removing it fails, and says so.
+        if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) {
+            note(errno, itemPath);
+        }
+    }
+}
+
+}  // namespace
+
 Result removeItem(const std::string& path)
 {
     struct stat status {};
@@ -134,40 +204,21 @@ Result removeItem(const std::string& path)
         }
         return {};
     }
-    std::string root = path;
-    char* paths[] = {root.data(), nullptr};
-    FTS* fts = ::fts_open(paths, FTS_PHYSICAL | FTS_NOCHDIR | FTS_XDEV, nullptr);
-    if (fts == nullptr) {
+    int const folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
         return failure(errno, path);
     }
     std::optional<FileSystemError> firstError;
-    auto note = [&firstError](int error, const char* itemPath) {
+    auto note = [&firstError](int error, const std::string& itemPath) {
         if (error != ENOENT && !firstError) {
             firstError = FileSystemError::fromErrno(error, itemPath);
         }
     };
-    while (FTSENT* entry = ::fts_read(fts)) {
-        switch (entry->fts_info) {
-        case FTS_D:
-            break;
-        case FTS_DP:
-            if (::rmdir(entry->fts_path) != 0) {
-                note(errno, entry->fts_path);
-            }
-            break;
-        case FTS_DNR:
-        case FTS_ERR:
-        case FTS_NS:
-            note(entry->fts_errno, entry->fts_path);
-            break;
-        default:
-            if (::unlink(entry->fts_path) != 0) {
-                note(errno, entry->fts_path);
-            }
-            break;
-        }
+    removeContents(folder, status.st_dev, path, note);
+    ::close(folder);
+    if (::rmdir(path.c_str()) != 0) {
+        note(errno, path);
     }
-    ::fts_close(fts);
     if (firstError) {
         return std::unexpected(*firstError);
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -139,6 +140,58 @@ TEST(FileOperationsTests, RemovesTreesWithoutFollowingLinks)
     EXPECT_FALSE(exists(root / "single"));
 
     EXPECT_EQ(codeOf(removeItem(root / "tree")), FileSystemErrorCode::notFound);
+}
+
+namespace {
+
+// Puts a link to `target` in the place of `folder` the first time the removal
+// is about to enter a folder it found, after it looked at it.
+struct SwapForALink {
+    static inline std::string folder;
+    static inline std::string movedTo;
+    static inline std::string target;
+
+    static void once(const char* name)
+    {
+        if (std::string(name) != "removal-entering-folder" || folder.empty()) {
+            return;
+        }
+        auto const swapped = std::exchange(folder, std::string());
+        std::filesystem::rename(swapped, movedTo);
+        std::filesystem::create_directory_symlink(target, swapped);
+    }
+};
+
+}  // namespace
+
+// Proves a folder swapped for a link while the tree is being removed loses the link, and that neither what
+// the link reaches nor the folder moved away is touched: the removal once entered folders by their full
+// path, and emptied whatever a link put there pointed at.
+TEST(FileOperationsTests, RemovingATreeNeverFollowsAFolderSwappedForALink)
+{
+    TemporaryDirectory outside;
+    writeFile(outside / "keep.txt", "keep");
+    ASSERT_TRUE(createDirectory(outside / "deeper", CreateIntermediates::No).has_value());
+    writeFile(outside / "deeper/also.txt", "also");
+    TemporaryDirectory root;
+    ASSERT_TRUE(createDirectory(root / "tree/sub", CreateIntermediates::Yes).has_value());
+    writeFile(root / "tree/sub/file", "x");
+    writeFile(root / "tree/other", "x");
+    SwapForALink::folder = root / "tree/sub";
+    SwapForALink::movedTo = root / "moved";
+    SwapForALink::target = outside.path();
+    killPointHandler.store(&SwapForALink::once);
+
+    auto const removed = removeItem(root / "tree");
+
+    killPointHandler.store(nullptr);
+    EXPECT_TRUE(SwapForALink::folder.empty()) << "the removal never entered a folder";
+    EXPECT_TRUE(removed.has_value()) << removed.error().description();
+    EXPECT_FALSE(exists(root / "tree"));
+    EXPECT_EQ(namesIn(outside.path()), (std::vector<std::string> { "deeper", "keep.txt" }));
+    EXPECT_EQ(readFile(outside / "keep.txt"), "keep");
+    EXPECT_EQ(readFile(outside / "deeper/also.txt"), "also");
+    EXPECT_EQ(readFile(root / "moved/file"), "x");
 }
 
 // Proves a move renames files and folders, never replaces an existing file or folder (both stay as they
@@ -352,6 +405,41 @@ TEST(FileOperationsTests, ACopyThatFillsTheDiskLeavesNoPartialCopy)
         }
         return problems;
     }, "mode=0755,size=64k");
+
+    if (outcome.skipped) {
+        GTEST_SKIP() << outcome.text;
+    }
+    EXPECT_EQ(outcome.text, "");
+}
+
+// Proves a removal does not enter another file system mounted below the tree and says it could not finish,
+// and that a tree which is itself a mount point is emptied but reported as not removed: what stays must not
+// read as gone.
+TEST(FileOperationsTests, RemovingATreeStopsAtMountsAndSaysSo)
+{
+    TemporaryDirectory root;
+    std::string const mounted = root / "tree/mounted";
+    ASSERT_TRUE(createDirectory(mounted, CreateIntermediates::Yes).has_value());
+    writeFile(root / "tree/beside.txt", "x");
+
+    auto const outcome = inMountOfItsOwn(mounted, [&]() -> std::string {
+        std::string problems;
+        auto check = [&problems](bool holds, const std::string& what) {
+            if (!holds) {
+                problems += what + "\n";
+            }
+        };
+        writeFile(mounted + "/kept.txt", "kept");
+        check(!removeItem(root / "tree"), "a tree holding a mount point read as removed");
+        check(exists(mounted + "/kept.txt"), "the removal went into the other file system");
+        check(!exists(root / "tree/beside.txt"), "what could be removed was not");
+
+        check(createDirectory(mounted + "/sub", CreateIntermediates::No).has_value(), "no folder made");
+        writeFile(mounted + "/sub/file", "x");
+        check(!removeItem(mounted), "a mount point read as removed");
+        check(exists(mounted) && namesIn(mounted).empty(), "the mount point was not emptied");
+        return problems;
+    });
 
     if (outcome.skipped) {
         GTEST_SKIP() << outcome.text;
