@@ -1,5 +1,5 @@
 // Measures the file-system layer's share of a scan of the cloud folder: the
-// fts walk with one lstat per item, the content-hash keys an unchanged re-scan
+// walk with one stat per item, the content-hash keys an unchanged re-scan
 // compares instead of reading files, MIME lookups by name and path resolution.
 // The tree has 50,000 small files in 250 folders, made once below $TMPDIR.
 #include "Platform/FileSystem/ContentHashKey.hpp"

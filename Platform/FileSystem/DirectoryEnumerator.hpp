@@ -28,17 +28,22 @@ struct EnumerationError {
     FileSystemError error;
 };
 
-// Walks a directory tree with fts(3): pre-order (a directory before its
-// contents), the entries of each directory sorted by name byte for byte,
-// hidden items included, symbolic links never followed, other mounted file
-// systems entered. Errors never end the walk: each unreadable or vanished
-// item goes to the error handler and the walk goes on (an unreadable
-// directory is returned itself, then reported). A directory whose name is not
+// Walks a directory tree by descriptors, each item looked at and each
+// directory entered relative to its parent's descriptor: pre-order (a
+// directory before its contents), the entries of each directory sorted by
+// name byte for byte, hidden items included, symbolic links never followed
+// (nor a directory replaced by a link after it was listed), other mounted
+// file systems entered. Errors never end the walk: each unreadable or
+// vanished item goes to the error handler and the walk goes on (an unreadable
+// directory is returned itself, then reported; so is one replaced by another
+// item after it was listed, as not found). A directory whose name is not
 // valid UTF-8 is returned with `hasValidName == false` and not descended into.
 //
-// Lazy: each `next()` reads only as far as it needs. The enumerator never
-// changes the working directory, so several may run at once on different
-// threads; one enumerator belongs to one thread at a time.
+// Lazy: each `next()` reads only as far as it needs; a directory is entered
+// by the call after the one that returned it. One descriptor stays open per
+// level of the directory being listed. The enumerator never changes the
+// working directory, so several may run at once on different threads; one
+// enumerator belongs to one thread at a time.
 class DirectoryEnumerator {
 public:
     using ErrorHandler = std::function<void(const EnumerationError&)>;

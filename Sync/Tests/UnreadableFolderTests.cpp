@@ -230,6 +230,49 @@ TEST(UnreadableFolders, AFolderThatVanishesUnderTheScanIsNotReadAsEmpty)
 
 namespace {
 
+// Puts a link to `linkTarget` in the place of the cloud folder's "/A" the
+// first time the scan has listed a folder and not yet entered it.
+std::string linkTarget;
+
+void swapForLinkOnce(const char* name)
+{
+    if (std::string_view(name) != "scan-folder-listed" || vanishingFolder.empty())
+        return;
+    const auto folder = std::exchange(vanishingFolder, std::string());
+    std::filesystem::rename(folder, vanishedTo);
+    std::filesystem::create_directory_symlink(linkTarget, folder);
+}
+
+} // namespace
+
+TEST(UnreadableFolders, AFolderSwappedForALinkUnderTheScanIsNeitherFollowedNorReadAsEmpty)
+{
+    // The walk once entered a listed folder by its path: a link put in its
+    // place led the scan outside the cloud folder, and what lay there read
+    // as the folder's contents, to be uploaded.
+    TestCloud cloud;
+    fillTree(*cloud.server);
+    ASSERT_TRUE(cloud.sync().completed);
+    const auto before = cloud.server->paths();
+    Platform::Testing::TemporaryDirectory outside;
+    Platform::Testing::writeFile(outside / "secret.txt", "not for the cloud");
+    linkTarget = outside.path();
+    vanishingFolder = cloud.diskPath("/A");
+    vanishedTo = cloud.directory() + "/A elsewhere";
+    Platform::killPointHandler.store(&swapForLinkOnce);
+
+    auto run = cloud.sync();
+
+    Platform::killPointHandler.store(nullptr);
+    ASSERT_TRUE(run.completed);
+    EXPECT_TRUE(vanishingFolder.empty()) << "the scan never listed a folder";
+    EXPECT_EQ(cloud.server->paths(), before);
+    EXPECT_EQ(cloud.server->mutationCount(), 0);
+    EXPECT_EQ(errorsOf(run), (std::vector<std::string> { "Invalid change: Folder cannot be read, its items are kept: /A" }));
+}
+
+namespace {
+
 // Deletes `vanishingFile` once the walk has listed the files to read and
 // before any of them is read.
 std::string vanishingFile;

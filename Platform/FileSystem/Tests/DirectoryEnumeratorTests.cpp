@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,6 +43,31 @@ Walk walk(const std::string& root)
         result.entries.push_back(*entry);
     }
     return result;
+}
+
+// Runs the walk in its own program as the unprivileged user, which root is
+// not: root reads and enters every folder whatever its permissions.
+std::string walkAsNobody(const std::string& root)
+{
+    std::string const command = "setpriv --reuid=nobody --regid=nogroup --clear-groups " WALK_TOOL " '" + root + "' 2>&1";
+    std::FILE* output = ::popen(command.c_str(), "r");
+    EXPECT_NE(output, nullptr);
+    std::string text;
+    char buffer[4096];
+    while (std::size_t const count = std::fread(buffer, 1, sizeof buffer, output)) {
+        text.append(buffer, count);
+    }
+    EXPECT_EQ(::pclose(output), 0) << text;
+    return text;
+}
+
+std::size_t openDescriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
 }
 
 }  // namespace
@@ -223,4 +250,110 @@ TEST(DirectoryEnumeratorTests, ReportsUnreadableDirectoryAndGoesOn)
     }
     ::chmod((root / "locked").c_str(), 0755);
     EXPECT_EQ(observed, "/locked;/z.txt;error:/locked:" + std::to_string(EACCES) + ";");
+}
+
+// Proves a folder that is replaced by a link after it was listed is reported as an error and the walk does
+// not follow the link out of the tree.
+TEST(DirectoryEnumeratorTests, DoesNotFollowAFolderSwappedForALink)
+{
+    TemporaryDirectory outside;
+    writeFile(outside / "secret.txt", "s");
+    TemporaryDirectory root;
+    ::mkdir((root / "a").c_str(), 0755);
+    writeFile(root / "a/one", "");
+    writeFile(root / "b", "");
+
+    std::vector<EnumerationError> errors;
+    auto enumerator = DirectoryEnumerator::open(root.path(), [&](const EnumerationError& error) { errors.push_back(error); });
+    ASSERT_TRUE(enumerator.has_value());
+    auto first = enumerator->next();
+    ASSERT_TRUE(first.has_value());
+    ASSERT_EQ(first->relativePath, "/a");
+    std::filesystem::remove_all(root / "a");
+    ASSERT_EQ(::symlink(outside.path().c_str(), (root / "a").c_str()), 0);
+
+    std::vector<std::string> rest;
+    while (auto entry = enumerator->next()) {
+        rest.push_back(entry->relativePath);
+    }
+    EXPECT_EQ(rest, std::vector<std::string>{"/b"});
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].relativePath, "/a");
+    EXPECT_EQ(errors[0].path, root / "a");
+}
+
+// Proves a folder replaced by another folder after it was listed reads as gone rather than as the listed
+// folder with the other one's contents.
+TEST(DirectoryEnumeratorTests, ReportsAFolderReplacedAfterItWasListedAsGone)
+{
+    TemporaryDirectory root;
+    ::mkdir((root / "a").c_str(), 0755);
+    writeFile(root / "a/old", "");
+    writeFile(root / "b", "");
+
+    std::vector<EnumerationError> errors;
+    auto enumerator = DirectoryEnumerator::open(root.path(), [&](const EnumerationError& error) { errors.push_back(error); });
+    ASSERT_TRUE(enumerator.has_value());
+    auto first = enumerator->next();
+    ASSERT_TRUE(first.has_value());
+    ASSERT_EQ(first->relativePath, "/a");
+    std::filesystem::rename(root / "a", root / "0-old");
+    ::mkdir((root / "a").c_str(), 0755);
+    writeFile(root / "a/new", "");
+
+    std::vector<std::string> rest;
+    while (auto entry = enumerator->next()) {
+        rest.push_back(entry->relativePath);
+    }
+    EXPECT_EQ(rest, std::vector<std::string>{"/b"});
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].error.code, FileSystemErrorCode::notFound);
+    EXPECT_EQ(errors[0].relativePath, "/a");
+}
+
+// Proves that in a folder that can be listed but not entered every item is reported as an error (not left
+// out), and that a root that cannot be listed is reported under the empty relative path.
+TEST(DirectoryEnumeratorTests, ReportsItemsOfAFolderThatCannotBeEntered)
+{
+    TemporaryDirectory root(std::string("/tmp"));
+    ::chmod(root.path().c_str(), 0755);
+    ::mkdir((root / "listable").c_str(), 0755);
+    writeFile(root / "listable/a", "");
+    ::mkdir((root / "listable/sub").c_str(), 0755);
+    writeFile(root / "listable/sub/deeper", "");
+    writeFile(root / "z.txt", "");
+    ::chmod((root / "listable").c_str(), 0644);
+
+    std::string const observed = walkAsNobody(root.path());
+    ::chmod((root / "listable").c_str(), 0755);
+    std::string const denied = std::to_string(EACCES);
+    EXPECT_EQ(observed, "/listable\n/z.txt\nerror:/listable/a:" + denied + "\nerror:/listable/sub:" + denied + "\n");
+
+    ::chmod(root.path().c_str(), 0311);
+    std::string const unlistedRoot = walkAsNobody(root.path());
+    ::chmod(root.path().c_str(), 0755);
+    EXPECT_EQ(unlistedRoot, "error::" + denied + "\n");
+}
+
+// Proves the walk closes every descriptor it opened, when it runs to the end and when it is dropped midway
+// inside nested folders.
+TEST(DirectoryEnumeratorTests, ClosesItsDescriptors)
+{
+    TemporaryDirectory root;
+    ::mkdir((root / "a").c_str(), 0755);
+    ::mkdir((root / "a/b").c_str(), 0755);
+    ::mkdir((root / "a/b/c").c_str(), 0755);
+    writeFile(root / "a/b/c/file", "");
+    writeFile(root / "a/b/c/more", "");
+    std::size_t const before = openDescriptors();
+    {
+        auto enumerator = DirectoryEnumerator::open(root.path());
+        ASSERT_TRUE(enumerator.has_value());
+        for (int step = 0; step < 4; ++step) {
+            ASSERT_TRUE(enumerator->next().has_value());
+        }
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(walk(root.path()).entries.size(), 5u);
+    EXPECT_EQ(openDescriptors(), before);
 }
