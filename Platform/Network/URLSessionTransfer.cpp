@@ -92,12 +92,12 @@ URLSessionTransfer::URLSessionTransfer(std::shared_ptr<URLSessionTask> task, URL
 {
 }
 
-std::expected<std::unique_ptr<URLSessionTransfer>, TransportError> URLSessionTransfer::create(
+std::expected<std::unique_ptr<URLSessionTransfer>, TransportError> URLSessionTransfer::create(CURL* handle,
     std::shared_ptr<URLSessionTask> task, const std::filesystem::path& uploadFile,
     const URLSessionConfiguration& configuration, CURLSH* share, URLSessionDelegate* delegate)
 {
     std::unique_ptr<URLSessionTransfer> transfer(new URLSessionTransfer(std::move(task), delegate));
-    transfer->m_handle = curl_easy_init();
+    transfer->m_handle = handle;
     if (!transfer->m_handle)
         return std::unexpected(TransportError(TransportError::Code::unknown, CURLE_FAILED_INIT, "curl_easy_init failed"));
     if (auto error = transfer->configure(uploadFile, configuration, share))

@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <expected>
+#include <utility>
 
 namespace Platform {
 
@@ -20,17 +21,23 @@ public:
         std::optional<std::filesystem::path> location;
     };
 
-    // Prepares the easy handle, opens the upload source or creates the
-    // download's temporary file. Fails with the error the task completes with.
-    [[nodiscard]] static std::expected<std::unique_ptr<URLSessionTransfer>, TransportError> create(
+    // Prepares `handle` (one with every option at libcurl's default, owned by
+    // the transfer from here on), opens the upload source or creates the
+    // download's temporary file. Fails with the error the task completes
+    // with; the handle is then destroyed.
+    [[nodiscard]] static std::expected<std::unique_ptr<URLSessionTransfer>, TransportError> create(CURL* handle,
         std::shared_ptr<URLSessionTask> task, const std::filesystem::path& uploadFile,
         const URLSessionConfiguration& configuration, CURLSH* share, URLSessionDelegate* delegate);
+    // Destroys the handle unless it was released.
     ~URLSessionTransfer();
     URLSessionTransfer(const URLSessionTransfer&) = delete;
     URLSessionTransfer& operator=(const URLSessionTransfer&) = delete;
 
     [[nodiscard]] CURL* handle() const { return m_handle; }
     [[nodiscard]] URLSessionTask::Identifier identifier() const { return m_task->identifier(); }
+    // Hands the handle over, out of any multi handle, once libcurl is done
+    // with it: it still points at this transfer until it is reset.
+    [[nodiscard]] CURL* releaseHandle() { return std::exchange(m_handle, nullptr); }
 
     // Called when libcurl reports the transfer done. True when its answer was a
     // redirect the task follows: the handle then points at the target, checked
