@@ -189,3 +189,17 @@ TEST_F(URLSessionHandleReuseTests, ManyTransfersAtOnceLeaveEachItsOwnAnswer)
         }
     }
 }
+
+TEST_F(URLSessionHandleReuseTests, TransfersOneAfterAnotherKeepUsingOneConnection)
+{
+    // Proves handles taken again after a reset still find the connection earlier transfers left open, so a run of requests opens one.
+    auto source = m_root / "upload.bin";
+    writeFile(source, "small");
+    for (int index = 0; index < 10; ++index) {
+        auto result = index % 2 == 0
+            ? perform({ .url = url("/status") })
+            : upload(*m_session, { .url = url("/debug/raw/" + std::to_string(200 + index)), .method = "PUT" }, source);
+        ASSERT_TRUE(result.has_value()) << result.error().message();
+    }
+    EXPECT_TRUE(m_server->waitForConnections(1, 5s));
+}
