@@ -8,12 +8,19 @@
 #include <curl/curl.h>
 
 #include <expected>
+#include <optional>
+#include <string>
+#include <tuple>
 #include <utility>
 
 namespace Platform {
 
 class URLSessionTransfer {
 public:
+    // Scheme, host and port of a URL (the port filled in from the scheme);
+    // nothing when it cannot be read.
+    using Origin = std::optional<std::tuple<std::string, std::string, std::string>>;
+
     // What a finished transfer hands to its completion.
     struct Outcome {
         std::optional<TransportError> error;
@@ -81,6 +88,8 @@ private:
 
     const std::shared_ptr<URLSessionTask> m_task;
     URLSessionDelegate* const m_delegate;
+    // The origin of the task's own URL.
+    Origin m_origin;
     CURL* m_handle = nullptr;
     curl_slist* m_headerList = nullptr;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
