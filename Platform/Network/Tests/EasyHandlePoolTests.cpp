@@ -35,8 +35,10 @@ TEST(EasyHandlePoolTests, KeepsNoMoreThanItsCapacityAndHandsTheLatestOutFirst)
     pool.give(first);
     pool.give(second);
     pool.give(third);
-    EXPECT_EQ(pool.take(), second);
-    EXPECT_EQ(pool.take(), first);
-    pool.give(first);
-    pool.give(second);
+    CURL* latest = pool.take();
+    CURL* earliest = pool.take();
+    EXPECT_EQ(latest, second);
+    EXPECT_EQ(earliest, first);
+    pool.give(latest);
+    pool.give(earliest);
 }
