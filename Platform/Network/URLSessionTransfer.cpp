@@ -378,6 +378,10 @@ bool URLSessionTransfer::staysOnItsOrigin() const
     char* effectiveURL = nullptr;
     if (curl_easy_getinfo(m_handle, CURLINFO_EFFECTIVE_URL, &effectiveURL) != CURLE_OK || !effectiveURL)
         return false;
+    // Before any hop the address is the task's own, written as it was given:
+    // the same text has the same origin, and needs no reading.
+    if (m_task->originalRequest().url == effectiveURL)
+        return m_origin.has_value();
     auto to = origin(effectiveURL, "");
     return m_origin && to && *m_origin == *to;
 }
