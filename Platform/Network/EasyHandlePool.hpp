@@ -24,9 +24,9 @@ public:
     // Takes back a handle that is in no multi handle, whatever its transfer's
     // end (done, failed, cancelled, never started). Every option goes back to
     // libcurl's default at once, so nothing of the transfer it ran (callbacks
-    // and their data, header list, body, method, upload size, range, error
-    // buffer) outlives it in the handle; what libcurl keeps is the share (the
-    // cookie jar) and nothing the next transfer would send.
+    // and their data, header list, body, method, upload size, time-outs, error
+    // buffer) outlives it in the handle. What stays is the share: the
+    // session's cookie jar, which every transfer of the session uses anyway.
     void give(CURL* handle);
     // Destroys the idle handles: before the share they use is cleaned up,
     // which refuses while a handle still uses it.

@@ -90,8 +90,8 @@ private:
 
     // Transport thread only.
     std::map<URLSessionTask::Identifier, std::unique_ptr<URLSessionTransfer>> m_transfers;
-    // Making and destroying a handle for every transfer cost a tenth of this
-    // thread in a first sync. A sync runs about a dozen transfers at once at
+    // Making and destroying a handle for every transfer cost this thread a
+    // few per cent in a first sync. A sync runs about a dozen transfers at once at
     // most; an idle handle holds a few KiB (libcurl frees its buffers as a
     // transfer ends).
     EasyHandlePool m_handles { 16 };
