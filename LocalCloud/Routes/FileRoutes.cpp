@@ -56,42 +56,66 @@ bool acceptsCoding(const std::string& header, const std::string& coding)
 
 } // namespace
 
-void appendFileJSON(std::string& out, const FileView& file)
+namespace {
+
+void appendNumber(std::string& out, std::int64_t number)
 {
-    const auto& record = file.record;
+    char digits[24];
+    auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+    out.append(digits, end);
+}
+
+void appendBoolean(std::string& out, bool value)
+{
+    out += value ? "true" : "false";
+}
+
+} // namespace
+
+void appendFileJSON(std::string& out, const ItemRecord& record, const std::string& path, bool privatelySharable,
+    bool publiclySharable)
+{
     out += "{\"id\":";
-    out += std::to_string(record.id);
+    appendNumber(out, record.id);
     out += ",\"parent_file_id\":";
-    out += std::to_string(record.parentID);
+    appendNumber(out, record.parentID);
     out += ",\"path\":";
-    appendQuoted(out, file.path);
+    appendQuoted(out, path);
     out += ",\"name\":";
     appendQuoted(out, record.name);
     out += ",\"has_private_shares\":";
-    out += record.privateShares > 0 ? "true" : "false";
+    appendBoolean(out, record.privateShares > 0);
     out += ",\"has_public_shares\":";
-    out += record.shared ? "true" : "false";
+    appendBoolean(out, record.shared != 0);
     out += ",\"is_share_allowed_private\":";
-    out += file.privatelySharable ? "true" : "false";
+    appendBoolean(out, privatelySharable);
     out += ",\"is_share_allowed_public\":";
-    out += file.publiclySharable ? "true" : "false";
+    appendBoolean(out, publiclySharable);
     out += ",\"share_valid_to\":";
-    out += record.shared && record.publicValidTo > 0 ? std::to_string(record.publicValidTo) : "null";
+    if (record.shared && record.publicValidTo > 0)
+        appendNumber(out, record.publicValidTo);
+    else
+        out += "null";
     out += ",\"share_with\":";
-    out += std::to_string(record.privateShares);
+    appendNumber(out, record.privateShares);
     out += ",\"created\":";
-    out += std::to_string(record.created);
+    appendNumber(out, record.created);
     out += ",\"modified\":";
-    out += std::to_string(record.modified);
+    appendNumber(out, record.modified);
     out += ",\"mime_type\":";
     appendQuoted(out, record.mimeType);
     out += ",\"file_size\":";
-    out += std::to_string(record.size);
+    appendNumber(out, record.size);
     out += ",\"file_hash\":";
     appendQuoted(out, record.hash);
     out += ",\"etag\":";
     appendQuoted(out, record.etag);
     out += '}';
+}
+
+void appendFileJSON(std::string& out, const FileView& file)
+{
+    appendFileJSON(out, file.record, file.path, file.privatelySharable, file.publiclySharable);
 }
 
 std::string fileJSON(const FileView& file)
@@ -206,7 +230,23 @@ void LocalCloudServer::Implementation::installFileRoutes()
                     return respondWithServiceError(response, ServiceErrors::invalidParameters());
             }
             bool recursive = depth == -1;
-            answerFiles(response, account, tree->children(account, folder, recursive));
+            // Written as the tree is walked, without a copy of its items: a
+            // million of them are hundreds of megabytes of text.
+            PiecewiseBody body;
+            body.tail() += "{\"data\":[";
+            bool first = true;
+            auto listed = tree->list(account, folder, recursive, [&](const ItemRecord& record, const std::string& path) {
+                auto& out = body.tail();
+                if (!first)
+                    out += ',';
+                first = false;
+                appendFileJSON(out, record, path, false, false);
+                body.next();
+            });
+            if (!listed)
+                return respondWithServiceError(response, listed.error());
+            body.tail() += "],\"meta\":" + quotaJSON(account) + "}";
+            std::move(body).send(response, jsonContentType);
         });
     selectRoute(R"(/v2\.0/files/documents)",
         [](const ItemRecord& record) { return !record.folder() && Platform::isDocumentMimeType(record.mimeType); });

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -178,7 +179,25 @@ void respondWithServiceError(httplib::Response& response, const ServiceError& er
 // The headers that make a public link's content a download, never a page.
 void servePublicContentAsDownload(httplib::Response& response, const std::string& fileName);
 
+// An answer's body made in pieces of about a mebibyte: a large one needs no
+// single block of memory and is not copied as it grows or when it is sent.
+class PiecewiseBody {
+public:
+    PiecewiseBody();
+    // The piece to append to; `next` after each whole part starts a new one once it is full.
+    [[nodiscard]] std::string& tail() { return m_pieces->back(); }
+    void next();
+    // Makes it the response's body, its length sent ahead as for any other answer.
+    void send(httplib::Response& response, const char* contentType) &&;
+
+private:
+    static constexpr std::size_t pieceBytes = 1 << 20;
+    std::shared_ptr<std::vector<std::string>> m_pieces;
+};
+
 // File records as the service's JSON.
+void appendFileJSON(std::string& out, const ItemRecord& record, const std::string& path, bool privatelySharable,
+    bool publiclySharable);
 void appendFileJSON(std::string& out, const FileView& file);
 [[nodiscard]] std::string fileJSON(const FileView& file);
 [[nodiscard]] std::string filesJSON(const std::vector<FileView>& files);

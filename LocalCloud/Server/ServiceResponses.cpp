@@ -18,6 +18,46 @@ void respondWithEnvelope(httplib::Response& response, const std::string& dataJSO
     response.set_content(body, jsonContentType);
 }
 
+PiecewiseBody::PiecewiseBody()
+    : m_pieces(std::make_shared<std::vector<std::string>>(1))
+{
+    // Room for the last part that goes over, so that the piece is not moved for it.
+    m_pieces->back().reserve(pieceBytes + pieceBytes / 16);
+}
+
+void PiecewiseBody::next()
+{
+    if (tail().size() < pieceBytes)
+        return;
+    m_pieces->emplace_back().reserve(pieceBytes + pieceBytes / 16);
+}
+
+void PiecewiseBody::send(httplib::Response& response, const char* contentType) &&
+{
+    std::size_t length = 0;
+    for (const auto& piece : *m_pieces)
+        length += piece.size();
+    response.status = 200;
+    // The library asks for the bytes from an offset on; pieces are sent
+    // in order, so the piece that holds the offset is found from the last one.
+    response.set_content_provider(length, contentType,
+        [pieces = std::move(m_pieces), index = std::size_t(0), start = std::size_t(0)](std::size_t offset,
+            std::size_t length, httplib::DataSink& sink) mutable {
+            if (offset < start) {
+                index = 0;
+                start = 0;
+            }
+            while (index < pieces->size() && offset >= start + (*pieces)[index].size()) {
+                start += (*pieces)[index].size();
+                ++index;
+            }
+            if (index == pieces->size())
+                return false;
+            const auto& piece = (*pieces)[index];
+            return sink.write(piece.data() + (offset - start), std::min(length, piece.size() - (offset - start)));
+        });
+}
+
 void respondWithError(httplib::Response& response, int status, int errorCode, const std::string& message)
 {
     response.status = status;

@@ -3,6 +3,7 @@
 #include "LocalCloud/TestSupport/LocalCloudProcess.hpp"
 #include "Platform/FileSystem/TestSupport/PowerCutMount.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -213,4 +214,42 @@ TEST(ServiceDamagedContentTests, ContentThatIsNotTheRecordedOneIsReportedDamaged
 
     ASSERT_EQ(service.client().transfer(emptied, content, "").status, 200);
     EXPECT_EQ(service.client().get("files/" + std::to_string(emptied) + "/download").body, content);
+}
+
+TEST(ServiceDamagedContentTests, DamageAmongManyFilesIsFoundWhereverItLies)
+{
+    // Proves the check at the start reads every listed file of a tree larger
+    // than one share of its work: every other file damaged, each of them is
+    // refused and each of the others served.
+    ScratchFolder base;
+    Service service(base.path() / "data");
+    ASSERT_TRUE(service.start());
+    service.server().accounts().addUser("anna", "geheim");
+    std::vector<SeedEntry> seed;
+    for (int index = 0; index < 3000; ++index)
+        seed.push_back({ "/Ordner" + std::to_string(index / 100) + "/datei" + std::to_string(index) + ".txt",
+            "inhalt " + std::to_string(index) });
+    ASSERT_TRUE(service.server().seedTree("anna", seed).has_value());
+    auto listed = service.server().files().children("anna", std::nullopt, true);
+    ASSERT_TRUE(listed.has_value());
+    std::vector<std::int64_t> files;
+    for (const auto& item : *listed) {
+        if (!item.record.folder())
+            files.push_back(item.record.id);
+    }
+    ASSERT_EQ(files.size(), 3000u);
+    std::ranges::sort(files);
+    service.stop();
+    auto contents = service.dataFolder() / "content";
+    for (std::size_t index = 1; index < files.size(); index += 2)
+        std::filesystem::resize_file(contents / std::to_string(files[index]), 0);
+
+    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(service.client().logIn("anna", "geheim"));
+    std::size_t wrong = 0;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        auto download = service.client().get("files/" + std::to_string(files[index]) + "/download");
+        wrong += download.status != (index % 2 == 1 ? 500 : 200);
+    }
+    EXPECT_EQ(wrong, 0u);
 }

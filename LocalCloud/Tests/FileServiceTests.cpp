@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <set>
@@ -733,4 +734,125 @@ TEST_F(FileServiceTests, AnOverwriteWhoseCommitFailsLeavesTheOldContentLive)
     }
     restartServer();
     EXPECT_EQ(m_client->get("files/" + std::to_string(identifier) + "/download").body, "alt");
+}
+
+namespace {
+
+// A listed item as the service's JSON, written by a JSON library rather than by the service.
+nlohmann::ordered_json independentlyWritten(const FileView& file)
+{
+    const auto& record = file.record;
+    nlohmann::ordered_json item;
+    item["id"] = record.id;
+    item["parent_file_id"] = record.parentID;
+    item["path"] = file.path;
+    item["name"] = record.name;
+    item["has_private_shares"] = record.privateShares > 0;
+    item["has_public_shares"] = record.shared != 0;
+    item["is_share_allowed_private"] = false;
+    item["is_share_allowed_public"] = false;
+    item["share_valid_to"] = record.shared != 0 && record.publicValidTo > 0 ? nlohmann::ordered_json(record.publicValidTo)
+                                                                             : nlohmann::ordered_json(nullptr);
+    item["share_with"] = record.privateShares;
+    item["created"] = record.created;
+    item["modified"] = record.modified;
+    item["mime_type"] = record.mimeType;
+    item["file_size"] = record.size;
+    item["file_hash"] = record.hash;
+    item["etag"] = record.etag;
+    return item;
+}
+
+std::vector<std::string> componentsOf(const std::string& path)
+{
+    std::vector<std::string> components;
+    for (std::size_t start = 1; start < path.size();) {
+        auto end = std::min(path.find('/', start), path.size());
+        components.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return components;
+}
+
+} // namespace
+
+TEST_F(FileServiceTests, ListingsAreTheTreeByteForByteHoweverLarge)
+{
+    // Proves folder listings, flat and recursive, carry every listed item of the account exactly as the service's JSON writes it, in tree order, whatever their names and shares, across answers of several mebibytes; deleted, announced and foreign items stay out.
+    std::vector<SeedEntry> seed { { "/A/B/C/" }, { "/A/B/C/ganz tief.txt", "tief" },
+        { "/A/B/Ä \"zitiert\" \\ schräg.txt", "odd" }, { "/A/😀 Bild.png", "png" }, { "/Weg/innen.txt", "gone" },
+        { "/weg.txt", "gone too" } };
+    // Enough items for an answer of several pieces.
+    for (int index = 0; index < 6000; ++index)
+        seed.push_back({ "/Masse/F" + std::to_string(index / 250) + "/datei" + std::to_string(index) + ".txt",
+            "inhalt " + std::to_string(index) });
+    ASSERT_TRUE(m_server->seedTree("anna", seed).has_value());
+    m_server->accounts().addUser("bert", "geheim");
+    ASSERT_TRUE(m_server->seedTree("bert", { { "/Fremd/nicht meins.txt", "bert" } }).has_value());
+
+    auto& tree = m_server->files();
+    auto everything = tree.children("anna", std::nullopt, true);
+    ASSERT_TRUE(everything.has_value());
+    std::map<std::string, std::int64_t> byPath;
+    for (const auto& item : *everything)
+        byPath[item.path] = item.record.id;
+    const auto folderA = byPath.at("/A/");
+    // Escapes in a type the client chose, and shares of both kinds.
+    auto announced = m_client->post("files/init",
+        { { "parent_file_id", folderA }, { "name", "typ.txt" }, { "mime_type", "text/x-\"odd\"\\\x01\t" },
+            { "created", 100 }, { "modified", 200 }, { "hash", ServiceClient::sha1("typ") }, { "file_size", 3 } });
+    auto typed = announced.json()["data"]["id"].get<std::int64_t>();
+    ASSERT_EQ(m_client->transfer(typed, "typ", requestHash(folderA, "typ.txt", ServiceClient::sha1("typ"))).status, 200);
+    ASSERT_TRUE(tree.setShareState("anna", byPath.at("/A/B/C/ganz tief.txt"), { true, 2'000'000'000, 3 }).has_value());
+    ASSERT_TRUE(tree.setShareState("anna", byPath.at("/A/B/"), { true, 0, 0 }).has_value());
+    ASSERT_TRUE(tree.setShareState("anna", byPath.at("/A/😀 Bild.png"), { false, 0, 1 }).has_value());
+    ASSERT_EQ(m_client->post("files/deleter", { { "file_ids", { byPath.at("/Weg/"), byPath.at("/weg.txt") } } }).status,
+        200);
+    // Announced, its content never sent.
+    ASSERT_EQ(m_client->announce(folderA, "halb.txt", "halb").status, 200);
+
+    const auto quota = m_server->accounts().account("anna")->quotaBytes;
+    auto expected = [&](std::optional<std::int64_t> folder, bool recursive) {
+        auto items = tree.children("anna", folder, recursive);
+        nlohmann::ordered_json data = nlohmann::ordered_json::array();
+        for (const auto& item : *items)
+            data.push_back(independentlyWritten(item));
+        nlohmann::ordered_json answer;
+        answer["data"] = std::move(data);
+        answer["meta"]["quota"]["total"] = quota;
+        answer["meta"]["quota"]["used"] = tree.usedBytes("anna");
+        return answer.dump();
+    };
+    auto listing = m_client->get("files?depth=-1");
+    ASSERT_EQ(listing.status, 200);
+    EXPECT_GT(listing.body.size(), 2u << 20);
+    EXPECT_EQ(listing.header("Content-Length"), std::to_string(listing.body.size()));
+    EXPECT_EQ(listing.header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(listing.body, expected(std::nullopt, true));
+    EXPECT_EQ(m_client->get("files").body, expected(std::nullopt, false));
+    EXPECT_EQ(m_client->get("files?fileId=" + std::to_string(folderA) + "&depth=-1").body, expected(folderA, true));
+    EXPECT_EQ(m_client->get("files?fileId=" + std::to_string(folderA)).body, expected(folderA, false));
+
+    // What the listing holds and in which order, known without the tree's walk.
+    std::vector<std::vector<std::string>> paths;
+    for (const auto& item : listing.data()) {
+        paths.push_back(componentsOf(item["path"].get<std::string>()));
+        EXPECT_EQ(item["name"].get<std::string>(), paths.back().back());
+    }
+    EXPECT_TRUE(std::ranges::is_sorted(paths));
+    std::set<std::string> listed;
+    for (const auto& item : listing.data())
+        listed.insert(item["path"].get<std::string>());
+    std::set<std::string> made { "/A/", "/A/B/", "/A/B/C/", "/A/B/C/ganz tief.txt", "/A/B/Ä \"zitiert\" \\ schräg.txt",
+        "/A/😀 Bild.png", "/A/typ.txt", "/Masse/" };
+    for (int index = 0; index < 6000; ++index) {
+        made.insert("/Masse/F" + std::to_string(index / 250) + "/");
+        made.insert("/Masse/F" + std::to_string(index / 250) + "/datei" + std::to_string(index) + ".txt");
+    }
+    EXPECT_EQ(listed, made);
+    auto flat = m_client->get("files?fileId=" + std::to_string(folderA)).data();
+    ASSERT_EQ(flat.size(), 3u);
+    EXPECT_EQ(flat[0].value("path", ""), "/A/B/");
+    EXPECT_EQ(flat[1].value("path", ""), "/A/typ.txt");
+    EXPECT_EQ(flat[2].value("path", ""), "/A/😀 Bild.png");
 }

@@ -3,7 +3,12 @@
 
 #include "LocalCloud/Tree/FileTree.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <iostream>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace LocalCloud {
 
@@ -75,15 +80,45 @@ void FileTree::checkStoredContents()
     // Hashing is what finds a file of the right size that holds zeros; above
     // this size the start would take too long for it.
     constexpr std::int64_t hashLimit = 16 * 1024 * 1024;
+    std::vector<const ItemRecord*> files;
     for (const auto& [identifier, node] : m_nodes) {
-        if (!node.record.listed() || node.record.folder())
+        if (node.record.listed() && !node.record.folder())
+            files.push_back(&node.record);
+    }
+    // One file after another, a million take several seconds; they are
+    // independent of each other, so several threads read them at once.
+    std::vector<std::optional<std::string>> damage(files.size());
+    constexpr std::size_t batch = 256;
+    std::atomic<std::size_t> next { 0 };
+    auto check = [&] {
+        for (std::size_t first; (first = next.fetch_add(batch)) < files.size();) {
+            for (auto index = first; index < std::min(first + batch, files.size()); ++index) {
+                const auto& record = *files[index];
+                damage[index] = m_contents.damage(record.id, { record.size, record.hash }, hashLimit);
+            }
+        }
+    };
+    {
+        const auto workers = std::min<std::size_t>({ std::max(1u, std::thread::hardware_concurrency()), 8,
+            files.size() / batch + 1 });
+        std::vector<std::jthread> threads;
+        for (std::size_t worker = 1; worker < workers; ++worker) {
+            // Fewer threads only take longer: this one checks whatever is left.
+            try {
+                threads.emplace_back(check);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        check();
+    }
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        if (!damage[index])
             continue;
-        auto damage = m_contents.damage(identifier, { node.record.size, node.record.hash }, hashLimit);
-        if (!damage)
-            continue;
-        std::cerr << "❗️ LocalCloud: file " << identifier << " of " << node.record.account << " is damaged: " << *damage
-                  << "; its content is not served until it is uploaded again\n";
-        m_damaged.emplace(identifier, std::move(*damage));
+        const auto& record = *files[index];
+        std::cerr << "❗️ LocalCloud: file " << record.id << " of " << record.account << " is damaged: "
+                  << *damage[index] << "; its content is not served until it is uploaded again\n";
+        m_damaged.emplace(record.id, std::move(*damage[index]));
     }
 }
 

@@ -129,6 +129,12 @@ public:
     // The listed items in the folder (its root when absent), or everything below it.
     [[nodiscard]] std::expected<std::vector<FileView>, ServiceError> children(const std::string& account,
         std::optional<std::int64_t> folderID, bool recursive);
+    // The same items handed to `visit` one by one, in tree order, with their
+    // paths; the tree does not change while they are visited, so `visit`
+    // must not call the tree.
+    [[nodiscard]] std::expected<void, ServiceError> list(const std::string& account,
+        std::optional<std::int64_t> folderID, bool recursive,
+        const std::function<void(const ItemRecord&, const std::string&)>& visit);
     // The listed items below `folderPath` (all when absent) that `accept` takes, in tree order.
     [[nodiscard]] std::expected<std::vector<FileView>, ServiceError> select(const std::string& account,
         const std::function<bool(const ItemRecord&)>& accept, std::optional<std::string> folderPath = std::nullopt,
@@ -238,8 +244,12 @@ private:
     void attach(const ItemRecord& record);
     void detach(const ItemRecord& record);
     void collect(std::int64_t identifier, std::vector<std::int64_t>& identifiers) const;
-    void walk(std::int64_t folderID, const std::string& folderPath,
-        const std::function<bool(const ItemRecord&, const std::string&)>& visit) const;
+    // Visits the items in the folder whose path `path` holds, and with `deep`
+    // everything below them, in tree order, each with its path in `path`;
+    // when `visit` answers false, the rest of that item's folder is left out
+    // (the walk goes on in the folders above). `path` is as it was afterwards.
+    void walk(std::int64_t folderID, std::string& path,
+        const std::function<bool(const ItemRecord&, const std::string&)>& visit, bool deep = true) const;
 
     ContentFiles m_contents;
     mutable std::mutex m_mutex;

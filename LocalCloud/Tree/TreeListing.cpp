@@ -11,19 +11,23 @@ FileView FileTree::view(std::int64_t identifier) const
     return { record, pathOf(identifier), mayShare(record, false), mayShare(record, true) };
 }
 
-void FileTree::walk(std::int64_t folderID, const std::string& folderPath,
-    const std::function<bool(const ItemRecord&, const std::string&)>& visit) const
+void FileTree::walk(std::int64_t folderID, std::string& path,
+    const std::function<bool(const ItemRecord&, const std::string&)>& visit, bool deep) const
 {
+    // One path grown and cut back as the walk goes, not a new string for every item.
+    const auto folderLength = path.size();
     for (const auto& [name, child] : m_nodes.at(folderID).children) {
         const auto& record = m_nodes.at(child).record;
-        std::string path = folderPath + record.name;
+        path.resize(folderLength);
+        path += record.name;
         if (record.folder())
             path += '/';
         if (!visit(record, path))
-            return;
-        if (record.folder())
-            walk(child, path, visit);
+            break;
+        if (deep && record.folder())
+            walk(child, path, visit, deep);
     }
+    path.resize(folderLength);
 }
 
 std::expected<FileView, ServiceError> FileTree::root(const std::string& account)
@@ -43,8 +47,8 @@ std::expected<FileView, ServiceError> FileTree::file(const std::string& account,
     return view(identifier);
 }
 
-std::expected<std::vector<FileView>, ServiceError> FileTree::children(const std::string& account,
-    std::optional<std::int64_t> folderID, bool recursive)
+std::expected<void, ServiceError> FileTree::list(const std::string& account, std::optional<std::int64_t> folderID,
+    bool recursive, const std::function<void(const ItemRecord&, const std::string&)>& visit)
 {
     std::lock_guard lock(m_mutex);
     auto root = rootID(account);
@@ -56,14 +60,25 @@ std::expected<std::vector<FileView>, ServiceError> FileTree::children(const std:
         return std::unexpected(ServiceErrors::fileNotFound());
     if (!folder->record.folder())
         return std::unexpected(ServiceErrors::notAllowed());
+    auto path = pathOf(identifier);
+    walk(
+        identifier, path,
+        [&](const ItemRecord& record, const std::string& itemPath) {
+            visit(record, itemPath);
+            return true;
+        },
+        recursive);
+    return {};
+}
+
+std::expected<std::vector<FileView>, ServiceError> FileTree::children(const std::string& account,
+    std::optional<std::int64_t> folderID, bool recursive)
+{
     std::vector<FileView> views;
-    walk(identifier, pathOf(identifier), [&](const ItemRecord& record, const std::string& path) {
-        views.push_back({ record, path });
-        return true;
-    });
-    if (!recursive) {
-        std::erase_if(views, [&](const FileView& entry) { return entry.record.parentID != identifier; });
-    }
+    auto listed = list(account, folderID, recursive,
+        [&](const ItemRecord& record, const std::string& path) { views.push_back({ record, path }); });
+    if (!listed)
+        return std::unexpected(listed.error());
     return views;
 }
 
@@ -97,9 +112,10 @@ std::expected<std::vector<FileView>, ServiceError> FileTree::select(const std::s
     std::vector<FileView> views;
     if (limit == 0)
         return views;
-    walk(folder, pathOf(folder), [&](const ItemRecord& record, const std::string& path) {
+    auto path = pathOf(folder);
+    walk(folder, path, [&](const ItemRecord& record, const std::string& itemPath) {
         if (accept(record))
-            views.push_back({ record, path });
+            views.push_back({ record, itemPath });
         return views.size() < limit;
     });
     return views;
