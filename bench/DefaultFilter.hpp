@@ -1,5 +1,7 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -18,6 +20,17 @@ inline std::vector<char*> withDefaultFilter(int argc, char** argv, std::string& 
         }))
         arguments.push_back(filter.data());
     return arguments;
+}
+
+// Runs the benchmarks the arguments select, or all but those `filter` leaves
+// out when the arguments select none.
+inline void runSelected(int argc, char** argv, std::string filter)
+{
+    auto arguments = withDefaultFilter(argc, argv, filter);
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
 }
 
 } // namespace Bench

@@ -201,12 +201,7 @@ int main(int argc, char** argv)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     // The million is only run when asked for by name.
-    std::string everythingButTheMillion = "--benchmark_filter=-files:1000000/";
-    auto arguments = Bench::withDefaultFilter(argc, argv, everythingButTheMillion);
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    Bench::runSelected(argc, argv, "--benchmark_filter=-files:1000000/");
     curl_global_cleanup();
     return 0;
 }

@@ -295,11 +295,6 @@ int main(int argc, char** argv)
     // As the application sets up its allocator.
     Platform::limitAllocatorArenas();
     // The million is only run when asked for by name: it takes about half an hour.
-    std::string everythingButTheMillion = "--benchmark_filter=-scale/1000000";
-    auto arguments = Bench::withDefaultFilter(argc, argv, everythingButTheMillion);
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    Bench::runSelected(argc, argv, "--benchmark_filter=-scale/1000000");
     return 0;
 }
