@@ -195,6 +195,27 @@ void moveAwayOnce(const char* name)
     std::filesystem::rename(std::exchange(vanishingFolder, std::string()), vanishedTo);
 }
 
+// Runs a sync in which `change` alters the cloud folder's "/A" once the scan
+// has listed it, and expects that run to leave the server as it was and to
+// report "/A" as unreadable: what lies below it is unknown for that run.
+void expectARunThatKeepsTheChangedFolder(TestCloud& cloud, Platform::KillPointHandler change)
+{
+    const auto before = cloud.server->paths();
+    cloud.server->resetCounts();
+    vanishingFolder = cloud.diskPath("/A");
+    vanishedTo = cloud.directory() + "/A elsewhere";
+    Platform::killPointHandler.store(change);
+
+    auto run = cloud.sync();
+
+    Platform::killPointHandler.store(nullptr);
+    ASSERT_TRUE(run.completed);
+    EXPECT_TRUE(vanishingFolder.empty()) << "the scan never listed a folder";
+    EXPECT_EQ(cloud.server->paths(), before);
+    EXPECT_EQ(cloud.server->mutationCount(), 0);
+    EXPECT_EQ(errorsOf(run), (std::vector<std::string> { "Invalid change: Folder cannot be read, its items are kept: /A" }));
+}
+
 } // namespace
 
 TEST(UnreadableFolders, AFolderThatVanishesUnderTheScanIsNotReadAsEmpty)
@@ -206,20 +227,7 @@ TEST(UnreadableFolders, AFolderThatVanishesUnderTheScanIsNotReadAsEmpty)
     TestCloud cloud;
     fillTree(*cloud.server);
     ASSERT_TRUE(cloud.sync().completed);
-    const auto before = cloud.server->paths();
-    cloud.server->resetCounts();
-    vanishingFolder = cloud.diskPath("/A");
-    vanishedTo = cloud.directory() + "/A elsewhere";
-    Platform::killPointHandler.store(&moveAwayOnce);
-
-    auto run = cloud.sync();
-
-    Platform::killPointHandler.store(nullptr);
-    ASSERT_TRUE(run.completed);
-    EXPECT_TRUE(vanishingFolder.empty()) << "the scan never listed a folder";
-    EXPECT_EQ(cloud.server->paths(), before);
-    EXPECT_EQ(cloud.server->mutationCount(), 0);
-    EXPECT_EQ(errorsOf(run), (std::vector<std::string> { "Invalid change: Folder cannot be read, its items are kept: /A" }));
+    expectARunThatKeepsTheChangedFolder(cloud, &moveAwayOnce);
 
     // Gone for good, the folder and what it held go on the server too.
     ASSERT_TRUE(cloud.sync().completed);
@@ -253,22 +261,10 @@ TEST(UnreadableFolders, AFolderSwappedForALinkUnderTheScanIsNeitherFollowedNorRe
     TestCloud cloud;
     fillTree(*cloud.server);
     ASSERT_TRUE(cloud.sync().completed);
-    const auto before = cloud.server->paths();
     Platform::Testing::TemporaryDirectory outside;
     Platform::Testing::writeFile(outside / "secret.txt", "not for the cloud");
     linkTarget = outside.path();
-    vanishingFolder = cloud.diskPath("/A");
-    vanishedTo = cloud.directory() + "/A elsewhere";
-    Platform::killPointHandler.store(&swapForLinkOnce);
-
-    auto run = cloud.sync();
-
-    Platform::killPointHandler.store(nullptr);
-    ASSERT_TRUE(run.completed);
-    EXPECT_TRUE(vanishingFolder.empty()) << "the scan never listed a folder";
-    EXPECT_EQ(cloud.server->paths(), before);
-    EXPECT_EQ(cloud.server->mutationCount(), 0);
-    EXPECT_EQ(errorsOf(run), (std::vector<std::string> { "Invalid change: Folder cannot be read, its items are kept: /A" }));
+    expectARunThatKeepsTheChangedFolder(cloud, &swapForLinkOnce);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -151,12 +152,16 @@ TEST(DirectoryEnumeratorTests, FlagsInvalidUTF8Names)
     EXPECT_FALSE(result.entries[2].hasValidName);  // an overlong "/"
 }
 
-// Proves a directory that vanishes after it was listed is reported as not found and the walk goes on.
-TEST(DirectoryEnumeratorTests, SkipsItemsThatVanishDuringTheWalk)
+namespace {
+
+// Walks a folder holding "a/old" and "b", changes the folder after "/a" was
+// listed and before it was entered, and expects the walk to report "/a" as not
+// found and go on with "/b".
+void expectTheFirstFolderGoneAfter(const std::function<void(const TemporaryDirectory&)>& change)
 {
     TemporaryDirectory root;
     ::mkdir((root / "a").c_str(), 0755);
-    writeFile(root / "a/one", "");
+    writeFile(root / "a/old", "");
     writeFile(root / "b", "");
 
     std::vector<EnumerationError> errors;
@@ -164,8 +169,8 @@ TEST(DirectoryEnumeratorTests, SkipsItemsThatVanishDuringTheWalk)
     ASSERT_TRUE(enumerator.has_value());
     auto first = enumerator->next();
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->relativePath, "/a");
-    std::filesystem::remove_all(root / "a");
+    ASSERT_EQ(first->relativePath, "/a");
+    change(root);
 
     std::vector<std::string> rest;
     while (auto entry = enumerator->next()) {
@@ -175,6 +180,14 @@ TEST(DirectoryEnumeratorTests, SkipsItemsThatVanishDuringTheWalk)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].error.code, FileSystemErrorCode::notFound);
     EXPECT_EQ(errors[0].relativePath, "/a");
+}
+
+}  // namespace
+
+// Proves a directory that vanishes after it was listed is reported as not found and the walk goes on.
+TEST(DirectoryEnumeratorTests, SkipsItemsThatVanishDuringTheWalk)
+{
+    expectTheFirstFolderGoneAfter([](const TemporaryDirectory& root) { std::filesystem::remove_all(root / "a"); });
 }
 
 // Proves skipDescendants leaves out the contents of the directory just returned.
@@ -286,29 +299,11 @@ TEST(DirectoryEnumeratorTests, DoesNotFollowAFolderSwappedForALink)
 // folder with the other one's contents.
 TEST(DirectoryEnumeratorTests, ReportsAFolderReplacedAfterItWasListedAsGone)
 {
-    TemporaryDirectory root;
-    ::mkdir((root / "a").c_str(), 0755);
-    writeFile(root / "a/old", "");
-    writeFile(root / "b", "");
-
-    std::vector<EnumerationError> errors;
-    auto enumerator = DirectoryEnumerator::open(root.path(), [&](const EnumerationError& error) { errors.push_back(error); });
-    ASSERT_TRUE(enumerator.has_value());
-    auto first = enumerator->next();
-    ASSERT_TRUE(first.has_value());
-    ASSERT_EQ(first->relativePath, "/a");
-    std::filesystem::rename(root / "a", root / "0-old");
-    ::mkdir((root / "a").c_str(), 0755);
-    writeFile(root / "a/new", "");
-
-    std::vector<std::string> rest;
-    while (auto entry = enumerator->next()) {
-        rest.push_back(entry->relativePath);
-    }
-    EXPECT_EQ(rest, std::vector<std::string>{"/b"});
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].error.code, FileSystemErrorCode::notFound);
-    EXPECT_EQ(errors[0].relativePath, "/a");
+    expectTheFirstFolderGoneAfter([](const TemporaryDirectory& root) {
+        std::filesystem::rename(root / "a", root / "0-old");
+        ::mkdir((root / "a").c_str(), 0755);
+        writeFile(root / "a/new", "");
+    });
 }
 
 // Proves that in a folder that can be listed but not entered every item is reported as an error (not left
