@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,32 +155,43 @@ TEST(DirectoryEnumeratorTests, FlagsInvalidUTF8Names)
 
 namespace {
 
-// Walks a folder holding "a/old" and "b", changes the folder after "/a" was
-// listed and before it was entered, and expects the walk to report "/a" as not
-// found and go on with "/b".
-void expectTheFirstFolderGoneAfter(const std::function<void(const TemporaryDirectory&)>& change)
+// What a walk of a folder holding "a/old" and "b" returned after "/a", and
+// what it reported, when `change` altered the folder after "/a" was listed and
+// before it was entered.
+struct WalkAfterAChange {
+    std::vector<std::string> rest;
+    std::vector<EnumerationError> errors;
+};
+
+WalkAfterAChange walkChangedAfterTheFirstFolder(const TemporaryDirectory& root,
+                                                const std::function<void()>& change)
 {
-    TemporaryDirectory root;
     ::mkdir((root / "a").c_str(), 0755);
     writeFile(root / "a/old", "");
     writeFile(root / "b", "");
 
-    std::vector<EnumerationError> errors;
-    auto enumerator = DirectoryEnumerator::open(root.path(), [&](const EnumerationError& error) { errors.push_back(error); });
-    ASSERT_TRUE(enumerator.has_value());
-    auto first = enumerator->next();
-    ASSERT_TRUE(first.has_value());
-    ASSERT_EQ(first->relativePath, "/a");
-    change(root);
-
-    std::vector<std::string> rest;
-    while (auto entry = enumerator->next()) {
-        rest.push_back(entry->relativePath);
+    WalkAfterAChange walk;
+    auto enumerator = DirectoryEnumerator::open(root.path(), [&](const EnumerationError& error) { walk.errors.push_back(error); });
+    EXPECT_TRUE(enumerator.has_value());
+    auto first = enumerator ? enumerator->next() : std::nullopt;
+    if (!first || first->relativePath != "/a") {
+        ADD_FAILURE() << "the walk did not begin with /a";
+        return walk;
     }
-    EXPECT_EQ(rest, std::vector<std::string>{"/b"});
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].error.code, FileSystemErrorCode::notFound);
-    EXPECT_EQ(errors[0].relativePath, "/a");
+    change();
+    while (auto entry = enumerator->next()) {
+        walk.rest.push_back(entry->relativePath);
+    }
+    return walk;
+}
+
+// Expects the walk to have reported "/a" as not found and gone on with "/b".
+void expectTheFirstFolderGone(const WalkAfterAChange& walk)
+{
+    EXPECT_EQ(walk.rest, std::vector<std::string>{"/b"});
+    ASSERT_EQ(walk.errors.size(), 1u);
+    EXPECT_EQ(walk.errors[0].error.code, FileSystemErrorCode::notFound);
+    EXPECT_EQ(walk.errors[0].relativePath, "/a");
 }
 
 }  // namespace
@@ -187,7 +199,8 @@ void expectTheFirstFolderGoneAfter(const std::function<void(const TemporaryDirec
 // Proves a directory that vanishes after it was listed is reported as not found and the walk goes on.
 TEST(DirectoryEnumeratorTests, SkipsItemsThatVanishDuringTheWalk)
 {
-    expectTheFirstFolderGoneAfter([](const TemporaryDirectory& root) { std::filesystem::remove_all(root / "a"); });
+    TemporaryDirectory root;
+    expectTheFirstFolderGone(walkChangedAfterTheFirstFolder(root, [&] { std::filesystem::remove_all(root / "a"); }));
 }
 
 // Proves skipDescendants leaves out the contents of the directory just returned.
@@ -272,38 +285,28 @@ TEST(DirectoryEnumeratorTests, DoesNotFollowAFolderSwappedForALink)
     TemporaryDirectory outside;
     writeFile(outside / "secret.txt", "s");
     TemporaryDirectory root;
-    ::mkdir((root / "a").c_str(), 0755);
-    writeFile(root / "a/one", "");
-    writeFile(root / "b", "");
 
-    std::vector<EnumerationError> errors;
-    auto enumerator = DirectoryEnumerator::open(root.path(), [&](const EnumerationError& error) { errors.push_back(error); });
-    ASSERT_TRUE(enumerator.has_value());
-    auto first = enumerator->next();
-    ASSERT_TRUE(first.has_value());
-    ASSERT_EQ(first->relativePath, "/a");
-    std::filesystem::remove_all(root / "a");
-    ASSERT_EQ(::symlink(outside.path().c_str(), (root / "a").c_str()), 0);
+    auto const walk = walkChangedAfterTheFirstFolder(root, [&] {
+        std::filesystem::remove_all(root / "a");
+        ASSERT_EQ(::symlink(outside.path().c_str(), (root / "a").c_str()), 0);
+    });
 
-    std::vector<std::string> rest;
-    while (auto entry = enumerator->next()) {
-        rest.push_back(entry->relativePath);
-    }
-    EXPECT_EQ(rest, std::vector<std::string>{"/b"});
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].relativePath, "/a");
-    EXPECT_EQ(errors[0].path, root / "a");
+    EXPECT_EQ(walk.rest, std::vector<std::string>{"/b"});
+    ASSERT_EQ(walk.errors.size(), 1u);
+    EXPECT_EQ(walk.errors[0].relativePath, "/a");
+    EXPECT_EQ(walk.errors[0].path, root / "a");
 }
 
 // Proves a folder replaced by another folder after it was listed reads as gone rather than as the listed
 // folder with the other one's contents.
 TEST(DirectoryEnumeratorTests, ReportsAFolderReplacedAfterItWasListedAsGone)
 {
-    expectTheFirstFolderGoneAfter([](const TemporaryDirectory& root) {
+    TemporaryDirectory root;
+    expectTheFirstFolderGone(walkChangedAfterTheFirstFolder(root, [&] {
         std::filesystem::rename(root / "a", root / "0-old");
         ::mkdir((root / "a").c_str(), 0755);
         writeFile(root / "a/new", "");
-    });
+    }));
 }
 
 // Proves that in a folder that can be listed but not entered every item is reported as an error (not left
