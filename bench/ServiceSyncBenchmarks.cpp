@@ -420,7 +420,9 @@ FirstRun measureFirstRun(benchmark::State& state, Road& road, std::int64_t files
 // The client's first sync in a process of its own (the ServiceSyncClient
 // program over the service's folder), then `runs` - 1 idle runs: its figures
 // as it printed them, and its whole life's peak as the kernel counted it
-// (the wrapper's, when one runs it).
+// (the wrapper's, when one runs it; from the moment of the spawn, which
+// shares this process's memory until the exec, it is at least this
+// process's own peak, so the client's own count is preferred).
 struct ClientProcess {
     std::map<std::string, double> figures;
     double maxResidentMiB = 0;
@@ -492,7 +494,8 @@ std::optional<FirstRun> measureClientProcess(benchmark::State& state, const Serv
     auto& figures = client.figures;
     FirstRun run { figures["seconds"], std::size_t(figures["requests"]) };
     state.counters["client_peak_MiB"] = figures["peak_MiB"];
-    state.counters["client_process_peak_MiB"] = client.maxResidentMiB;
+    state.counters["client_process_peak_MiB"]
+        = figures.contains("process_peak_MiB") ? figures["process_peak_MiB"] : client.maxResidentMiB;
     state.counters["client_start_file_MiB"] = figures["start_file_MiB"];
     state.counters["client_start_anon_MiB"] = figures["start_anon_MiB"];
     state.counters["client_cpu_ms_per_file"] = figures["cpu_seconds"] * 1000 / double(files);

@@ -10,7 +10,8 @@
 // one "name value" line per figure of the first run: seconds, requests,
 // the process's peak resident memory up to its end (VmHWM), what was
 // resident as it started (backed by files, anonymous), the CPU seconds;
-// and the seconds of every further run. Exits with 1 when a run fails.
+// and the seconds of every further run; last, the peak over its whole life.
+// Exits with 1 when a run fails.
 //
 // SERVICE_SYNC_CLIENT_BEFORE_IDLE, a shell command run after the first sync
 // and before the idle runs, with this process's id in SERVICE_SYNC_CLIENT_PID:
@@ -83,5 +84,8 @@ int main(int argc, char** argv)
         status = failed ? 1 : 0;
     }
     curl_global_cleanup();
+    // Read here, not from the parent's wait: a process spawned without a
+    // copy of its parent's memory starts its count at the parent's peak.
+    std::printf("process_peak_MiB %.3f\n", Bench::peakResidentMegabytes());
     return status;
 }
