@@ -215,7 +215,7 @@ void LocalCloudServer::Implementation::installFileRoutes()
     };
 
     route("GET", R"(/v2\.0/files)",
-        [this, answerFiles](const std::string& account, const httplib::Request& request, httplib::Response& response,
+        [this](const std::string& account, const httplib::Request& request, httplib::Response& response,
             const RequestBody&, const std::smatch&) {
             std::optional<std::int64_t> folder;
             if (request.has_param("fileId")) {
