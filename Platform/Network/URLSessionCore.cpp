@@ -57,7 +57,6 @@ URLSessionCore::URLSessionCore(URLSessionConfiguration configuration, std::share
 
 URLSessionCore::~URLSessionCore()
 {
-    m_handles.clear();
     if (m_cookieHandle)
         curl_easy_cleanup(m_cookieHandle);
     if (m_multi)
@@ -220,8 +219,7 @@ void URLSessionCore::startTransfer(URLSessionTask::Identifier identifier)
             deliver(std::move(*record), cancelledError(), {}, std::nullopt);
         return;
     }
-    auto transfer = URLSessionTransfer::create(m_handles.take(), task, uploadFile, m_configuration, m_share,
-        m_delegate.get());
+    auto transfer = URLSessionTransfer::create(task, uploadFile, m_configuration, m_share, m_delegate.get());
     if (!transfer) {
         if (auto record = takeRecord(identifier))
             deliver(std::move(*record), transfer.error(), {}, std::nullopt);
@@ -235,7 +233,6 @@ void URLSessionCore::cancelTransfer(URLSessionTask::Identifier identifier)
 {
     if (auto running = m_transfers.find(identifier); running != m_transfers.end()) {
         curl_multi_remove_handle(m_multi, running->second->handle());
-        m_handles.give(running->second->releaseHandle());
         // Destroying the transfer removes a download's partial file.
         m_transfers.erase(running);
     }
@@ -262,7 +259,6 @@ void URLSessionCore::collectFinishedTransfers()
         auto transfer = std::move(running->second);
         m_transfers.erase(running);
         auto outcome = transfer->finish(result);
-        m_handles.give(transfer->releaseHandle());
         if (auto record = takeRecord(transfer->identifier()))
             deliver(std::move(*record), std::move(outcome.error), std::move(outcome.body), std::move(outcome.location));
     }

@@ -3,7 +3,6 @@
 // Internal to Platform/Network: the state and transport thread behind a
 // `URLSession`. Not part of the layer's interface.
 
-#include "Platform/Network/EasyHandlePool.hpp"
 #include "Platform/Network/URLSession.hpp"
 
 #include <curl/curl.h>
@@ -90,11 +89,6 @@ private:
 
     // Transport thread only.
     std::map<URLSessionTask::Identifier, std::unique_ptr<URLSessionTransfer>> m_transfers;
-    // Making and destroying a handle for every transfer cost this thread a
-    // few per cent in a first sync. A sync runs about a dozen transfers at once at
-    // most; an idle handle holds a few KiB (libcurl frees its buffers as a
-    // transfer ends).
-    EasyHandlePool m_handles { 16 };
 };
 
 } // namespace Platform

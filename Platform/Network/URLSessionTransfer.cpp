@@ -25,12 +25,12 @@ std::string_view trimmed(std::string_view text)
 
 // Scheme, host and port of a URL (the port filled in from the scheme), or
 // nothing when it cannot be read. A `reference` is resolved against `base`.
-URLSessionTransfer::Origin origin(const char* base, const std::string& reference)
+std::optional<std::tuple<std::string, std::string, std::string>> origin(const char* base, const std::string& reference)
 {
     CURLU* url = curl_url();
     if (!url)
         return std::nullopt;
-    URLSessionTransfer::Origin result;
+    std::optional<std::tuple<std::string, std::string, std::string>> result;
     if (curl_url_set(url, CURLUPART_URL, base, 0) == CURLUE_OK
         && (reference.empty() || curl_url_set(url, CURLUPART_URL, reference.c_str(), 0) == CURLUE_OK)) {
         char* parts[3] = {};
@@ -92,12 +92,12 @@ URLSessionTransfer::URLSessionTransfer(std::shared_ptr<URLSessionTask> task, URL
 {
 }
 
-std::expected<std::unique_ptr<URLSessionTransfer>, TransportError> URLSessionTransfer::create(CURL* handle,
+std::expected<std::unique_ptr<URLSessionTransfer>, TransportError> URLSessionTransfer::create(
     std::shared_ptr<URLSessionTask> task, const std::filesystem::path& uploadFile,
     const URLSessionConfiguration& configuration, CURLSH* share, URLSessionDelegate* delegate)
 {
     std::unique_ptr<URLSessionTransfer> transfer(new URLSessionTransfer(std::move(task), delegate));
-    transfer->m_handle = handle;
+    transfer->m_handle = curl_easy_init();
     if (!transfer->m_handle)
         return std::unexpected(TransportError(TransportError::Code::unknown, CURLE_FAILED_INIT, "curl_easy_init failed"));
     if (auto error = transfer->configure(uploadFile, configuration, share))
@@ -121,8 +121,6 @@ std::optional<TransportError> URLSessionTransfer::configure(const std::filesyste
     const URLRequest& request = m_task->originalRequest();
     CURL* handle = m_handle;
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-    // Read once: every request of the transfer, every hop, is checked against it.
-    m_origin = origin(request.url.c_str(), "");
     m_maximumBodySize = request.maximumBodySize;
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -300,8 +298,9 @@ bool URLSessionTransfer::endHeaderBlock()
     if (auto location = m_currentResponse.headers.value("Location"); m_followsRedirects && location && isRedirect(status)) {
         // Refused as soon as the head says where it goes, without reading its
         // body; `followRedirect` checks again what libcurl read as the target.
+        auto from = origin(m_task->originalRequest().url.c_str(), "");
         auto to = origin(m_currentResponse.url.c_str(), *location);
-        if (!m_origin || !to || *m_origin != *to) {
+        if (!from || !to || *from != *to) {
             m_localError = TransportError(TransportError::Code::redirectToOtherOrigin, CURLE_WRITE_ERROR,
                 "redirect from " + m_currentResponse.url + " to another origin refused: " + *location);
             return false;
@@ -347,8 +346,9 @@ bool URLSessionTransfer::followRedirect(CURLcode result)
         return false;
     }
     std::string next = target;
+    auto from = origin(m_task->originalRequest().url.c_str(), "");
     auto to = origin(next.c_str(), "");
-    if (!m_origin || !to || *m_origin != *to) {
+    if (!from || !to || *from != *to) {
         m_localError = TransportError(TransportError::Code::redirectToOtherOrigin, CURLE_OK,
             "redirect from " + m_currentResponse.url + " to another origin refused: " + next);
         return false;
@@ -378,12 +378,9 @@ bool URLSessionTransfer::staysOnItsOrigin() const
     char* effectiveURL = nullptr;
     if (curl_easy_getinfo(m_handle, CURLINFO_EFFECTIVE_URL, &effectiveURL) != CURLE_OK || !effectiveURL)
         return false;
-    // Before any hop the address is the task's own, written as it was given:
-    // the same text has the same origin, and needs no reading.
-    if (m_task->originalRequest().url == effectiveURL)
-        return m_origin.has_value();
+    auto from = origin(m_task->originalRequest().url.c_str(), "");
     auto to = origin(effectiveURL, "");
-    return m_origin && to && *m_origin == *to;
+    return from && to && *from == *to;
 }
 
 void URLSessionTransfer::refuseOtherOrigin()

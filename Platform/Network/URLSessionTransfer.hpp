@@ -8,19 +8,11 @@
 #include <curl/curl.h>
 
 #include <expected>
-#include <optional>
-#include <string>
-#include <tuple>
-#include <utility>
 
 namespace Platform {
 
 class URLSessionTransfer {
 public:
-    // Scheme, host and port of a URL (the port filled in from the scheme);
-    // nothing when it cannot be read.
-    using Origin = std::optional<std::tuple<std::string, std::string, std::string>>;
-
     // What a finished transfer hands to its completion.
     struct Outcome {
         std::optional<TransportError> error;
@@ -28,23 +20,17 @@ public:
         std::optional<std::filesystem::path> location;
     };
 
-    // Prepares `handle` (one with every option at libcurl's default, owned by
-    // the transfer from here on), opens the upload source or creates the
-    // download's temporary file. Fails with the error the task completes
-    // with; the handle is then destroyed.
-    [[nodiscard]] static std::expected<std::unique_ptr<URLSessionTransfer>, TransportError> create(CURL* handle,
+    // Prepares the easy handle, opens the upload source or creates the
+    // download's temporary file. Fails with the error the task completes with.
+    [[nodiscard]] static std::expected<std::unique_ptr<URLSessionTransfer>, TransportError> create(
         std::shared_ptr<URLSessionTask> task, const std::filesystem::path& uploadFile,
         const URLSessionConfiguration& configuration, CURLSH* share, URLSessionDelegate* delegate);
-    // Destroys the handle unless it was released.
     ~URLSessionTransfer();
     URLSessionTransfer(const URLSessionTransfer&) = delete;
     URLSessionTransfer& operator=(const URLSessionTransfer&) = delete;
 
     [[nodiscard]] CURL* handle() const { return m_handle; }
     [[nodiscard]] URLSessionTask::Identifier identifier() const { return m_task->identifier(); }
-    // Hands the handle over, out of any multi handle, once libcurl is done
-    // with it: it still points at this transfer until it is reset.
-    [[nodiscard]] CURL* releaseHandle() { return std::exchange(m_handle, nullptr); }
 
     // Called when libcurl reports the transfer done. True when its answer was a
     // redirect the task follows: the handle then points at the target, checked
@@ -88,8 +74,6 @@ private:
 
     const std::shared_ptr<URLSessionTask> m_task;
     URLSessionDelegate* const m_delegate;
-    // The origin of the task's own URL.
-    Origin m_origin;
     CURL* m_handle = nullptr;
     curl_slist* m_headerList = nullptr;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
