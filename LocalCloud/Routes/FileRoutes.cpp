@@ -233,7 +233,7 @@ void LocalCloudServer::Implementation::installFileRoutes()
             // Written as the tree is walked, without a copy of its items: a
             // million of them are hundreds of megabytes of text.
             PiecewiseBody body;
-            body.tail() += "{\"data\":[";
+            body.tail() += '[';
             bool first = true;
             auto listed = tree->list(account, folder, recursive, [&](const ItemRecord& record, const std::string& path) {
                 auto& out = body.tail();
@@ -245,8 +245,8 @@ void LocalCloudServer::Implementation::installFileRoutes()
             });
             if (!listed)
                 return respondWithServiceError(response, listed.error());
-            body.tail() += "],\"meta\":" + quotaJSON(account) + "}";
-            std::move(body).send(response, jsonContentType);
+            body.tail() += ']';
+            respondWithEnvelope(response, std::move(body), quotaJSON(account));
         });
     selectRoute(R"(/v2\.0/files/documents)",
         [](const ItemRecord& record) { return !record.folder() && Platform::isDocumentMimeType(record.mimeType); });

@@ -191,9 +191,14 @@ public:
     void send(httplib::Response& response, const char* contentType) &&;
 
 private:
+    friend void respondWithEnvelope(httplib::Response&, PiecewiseBody&&, const std::optional<std::string>&);
+
     static constexpr std::size_t pieceBytes = 1 << 20;
     std::shared_ptr<std::vector<std::string>> m_pieces;
 };
+
+// The envelope around data written in pieces, as `respondWithEnvelope` puts it around data in one.
+void respondWithEnvelope(httplib::Response& response, PiecewiseBody&& data, const std::optional<std::string>& metaJSON);
 
 // File records as the service's JSON.
 void appendFileJSON(std::string& out, const ItemRecord& record, const std::string& path, bool privatelySharable,

@@ -4,18 +4,36 @@
 
 #include <charconv>
 #include <ctime>
+#include <string_view>
 
 namespace LocalCloud {
+
+namespace {
+
+constexpr std::string_view envelopeOpening = "{\"data\":";
+
+std::string envelopeClosing(const std::optional<std::string>& metaJSON)
+{
+    return metaJSON ? ",\"meta\":" + *metaJSON + "}" : "}";
+}
+
+} // namespace
 
 void respondWithEnvelope(httplib::Response& response, const std::string& dataJSON,
     const std::optional<std::string>& metaJSON)
 {
     response.status = 200;
-    std::string body = "{\"data\":" + dataJSON;
-    if (metaJSON)
-        body += ",\"meta\":" + *metaJSON;
-    body += "}";
+    std::string body(envelopeOpening);
+    body += dataJSON;
+    body += envelopeClosing(metaJSON);
     response.set_content(body, jsonContentType);
+}
+
+void respondWithEnvelope(httplib::Response& response, PiecewiseBody&& data, const std::optional<std::string>& metaJSON)
+{
+    data.m_pieces->front().insert(0, envelopeOpening);
+    data.tail() += envelopeClosing(metaJSON);
+    std::move(data).send(response, jsonContentType);
 }
 
 PiecewiseBody::PiecewiseBody()
