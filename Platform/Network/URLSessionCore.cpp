@@ -189,6 +189,20 @@ std::shared_ptr<URLSessionTask> URLSessionCore::makeTask(URLSessionTask::Kind ki
 
 void URLSessionCore::resume(URLSessionTask::Identifier identifier)
 {
+    // Resumed by the completion of a finished transfer (the next request
+    // taking the place that one left in its queue): it goes on the wire at
+    // once, so that the rest of that completion, and of the others finished
+    // with it, runs while the service answers rather than before the
+    // request is even sent. Not inside libcurl's own calls, which may not
+    // be entered again.
+    if (onTransportThread() && m_deliveringFinished) {
+        m_deliveringFinished = false;
+        startTransfer(identifier);
+        int running = 0;
+        curl_multi_perform(m_multi, &running);
+        m_deliveringFinished = true;
+        return;
+    }
     post([this, identifier] { startTransfer(identifier); });
 }
 
@@ -259,8 +273,11 @@ void URLSessionCore::collectFinishedTransfers()
         auto transfer = std::move(running->second);
         m_transfers.erase(running);
         auto outcome = transfer->finish(result);
-        if (auto record = takeRecord(transfer->identifier()))
+        if (auto record = takeRecord(transfer->identifier())) {
+            m_deliveringFinished = true;
             deliver(std::move(*record), std::move(outcome.error), std::move(outcome.body), std::move(outcome.location));
+            m_deliveringFinished = false;
+        }
     }
 }
 

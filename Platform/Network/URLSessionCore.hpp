@@ -89,6 +89,8 @@ private:
 
     // Transport thread only.
     std::map<URLSessionTask::Identifier, std::unique_ptr<URLSessionTransfer>> m_transfers;
+    // While the completion of a finished transfer runs, outside libcurl's calls.
+    bool m_deliveringFinished = false;
 };
 
 } // namespace Platform

@@ -424,6 +424,33 @@ TEST_F(URLSessionTests, CompletionMayStartTheNextTask)
     EXPECT_EQ(future.get(), 200);
 }
 
+TEST_F(URLSessionTests, ATaskACompletionResumesIsSentWhileThatCompletionStillRuns)
+{
+    // Proves the request a completion resumes reaches the service before the completion returns: whatever the
+    // completion does after the start (handing its answer on) overlaps with the service's work on the next one.
+    std::promise<bool> sentMeanwhile;
+    std::promise<long> secondDone;
+    std::shared_ptr<URLSessionTask> second;
+    auto session = m_session;
+    auto first = m_session->dataTask({ .url = url("/status") },
+        [&, session](URLSessionTask&, std::expected<DataTaskResponse, TransportError>) {
+            second = session->dataTask({ .url = url("/status") },
+                [&](URLSessionTask&, std::expected<DataTaskResponse, TransportError> result) {
+                    secondDone.set_value(result ? result->response.statusCode : -1);
+                });
+            second->resume();
+            sentMeanwhile.set_value(m_server->waitForRequestCount(2, 10s));
+        });
+    first->resume();
+    auto sent = sentMeanwhile.get_future();
+    ASSERT_EQ(sent.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(sent.get()) << "the next request waited for the completion that started it";
+    auto done = secondDone.get_future();
+    ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(done.get(), 200);
+    EXPECT_EQ(m_server->requestCount(), 2u);
+}
+
 TEST_F(URLSessionTests, TaskStateAndBytesSentAreObservable)
 {
     // Proves observers get the current state and count at once, then each change with growing change numbers,
