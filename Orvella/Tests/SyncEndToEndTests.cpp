@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <set>
 
@@ -275,6 +276,41 @@ TEST_F(SlowAnswerSyncTests, AnUploadTheServiceAnswersLateIsRecordedAsUploadedAnd
     auto log = m_server->requestLog();
     EXPECT_EQ(std::ranges::count_if(log, [](const auto& request) { return request.path.ends_with("/download"); }), 0);
     EXPECT_EQ(std::ranges::count_if(log, [](const auto& request) { return request.path.ends_with("/stream"); }), 2);
+}
+
+TEST_F(SyncEndToEndTests, FilesEditedWhileTheirUploadsAreUnderWayGoUpAgainWithTheirNewContent)
+{
+    // The service answers each upload late, so that the run has the next ones under way meanwhile; every file is
+    // edited once the first contents have reached the service. Whatever the first run made of the edits, none stays
+    // recorded as synced with the content it had before: the next run sends each, and the one after has nothing to do.
+    m_server->delayAnswers("PUT", R"(/v2\.0/files/\d+/stream)", std::chrono::milliseconds(300));
+    constexpr int count = 12;
+    auto name = [](int index) { return "/datei-" + std::to_string(index) + ".txt"; };
+    auto edited = [](int index) { return "neu und länger " + std::to_string(index); };
+    std::set<std::string> names;
+    for (int index = 0; index < count; ++index) {
+        writeFile(local(name(index)), "alt " + std::to_string(index));
+        names.insert(name(index));
+    }
+    auto streamed = [&] {
+        auto log = m_server->requestLog();
+        return std::ranges::count_if(log, [](const auto& request) { return request.path.ends_with("/stream"); });
+    };
+    auto first = std::async(std::launch::async, [&] { return sync(); });
+    const bool reached = Platform::Testing::waitUntil([&] { return streamed() >= 2; }, std::chrono::seconds(30));
+    for (int index = 0; index < count; ++index)
+        writeFile(local(name(index)), edited(index));
+    first.get();
+    ASSERT_TRUE(reached);
+
+    syncCleanly();
+    EXPECT_EQ(remotePaths(), names);
+    for (int index = 0; index < count; ++index) {
+        EXPECT_EQ(readFile(local(name(index))), edited(index));
+        EXPECT_EQ(remoteContent(name(index)), edited(index)) << name(index);
+        EXPECT_EQ(status(name(index)), Sync::FileSyncStatus::upToDate) << name(index);
+    }
+    expectIdleRun();
 }
 
 TEST_F(SyncEndToEndTests, AListingEntryWithATraversalPathTouchesNothing)

@@ -1,5 +1,6 @@
 #include "Sync/Execution/RemoteChangeExecutor.hpp"
 
+#include "Platform/FileSystem/ItemStat.hpp"
 #include "Platform/FileSystem/PathResolver.hpp"
 #include "Platform/Foundation/RegularFile.hpp"
 #include "Platform/Foundation/Unicode.hpp"
@@ -19,34 +20,69 @@ namespace {
 
 using FileResult = Result<FileRef, AnyError>;
 
+using Sent = RemoteChangeExecutor::Sent;
+
 // Refuses to hand the client anything but a regular file to read: a pipe
 // swapped in after the scan would block the upload, a link would send what
-// it points to. Opening neither blocks nor follows a link.
-std::optional<AnyError> uploadRefusal(const File& file, const Platform::URL& cloudFolder)
+// it points to. Opening neither blocks nor follows a link. Otherwise the
+// file's status as it is before the client reads it (none when it is gone).
+std::expected<std::optional<Platform::ContentHashKey>, AnyError> uploadCheck(const File& file,
+    const Platform::URL& cloudFolder)
 {
     auto resolved = Platform::PathResolver(cloudFolder.path()).resolve(file.path());
     if (!resolved) {
-        return AnyError(resolved.error());
+        return std::unexpected(AnyError(resolved.error()));
     }
+    auto status = Platform::ItemStat::of(*resolved);
     auto opened = Platform::RegularFile::open(*resolved);
-    if (opened || opened.error() == std::errc::no_such_file_or_directory) {
+    if (opened) {
+        return status ? std::optional(Platform::ContentHashKey::from(*status)) : std::nullopt;
+    }
+    if (opened.error() == std::errc::no_such_file_or_directory) {
         return std::nullopt;
     }
-    return AnyError(ChangeExecutionError { ChangeExecutionError::Code::notARegularFile, file.path(),
-        opened.error().message() });
+    return std::unexpected(AnyError(ChangeExecutionError { ChangeExecutionError::Code::notARegularFile, file.path(),
+        opened.error().message() }));
 }
 
-// `upload` started only once the file at `file`'s path has passed uploadRefusal.
-SyncAPIClient::Producer<FileRef> checkedUpload(const std::shared_ptr<const SyncCollaborators>& collaborators,
+// `upload` started only once the file at `file`'s path has passed uploadCheck.
+SyncAPIClient::Producer<Sent> checkedUpload(const std::shared_ptr<const SyncCollaborators>& collaborators,
     const FileRef& file, std::function<SyncAPIClient::Producer<FileRef>(const Platform::URL&)> upload)
 {
-    return deferredCall<FileRef>([collaborators, file, upload = std::move(upload)]() -> SyncAPIClient::Producer<FileRef> {
+    return deferredCall<Sent>([collaborators, file, upload = std::move(upload)]() -> SyncAPIClient::Producer<Sent> {
         const auto cloudFolder = collaborators->cloudFolder();
-        if (auto refused = uploadRefusal(*file, cloudFolder)) {
-            return SyncAPIClient::Producer<FileRef>::error(std::move(*refused));
+        auto checked = uploadCheck(*file, cloudFolder);
+        if (!checked) {
+            return SyncAPIClient::Producer<Sent>::error(std::move(checked.error()));
         }
-        return upload(cloudFolder);
+        return upload(cloudFolder).map([before = *checked](FileRef&& answer) { return Sent { std::move(answer), before }; });
     });
+}
+
+// Whether the file at `placed`'s path still is what its upload read: the
+// same file with the same size and modification time and, unless this step
+// has just renamed it (which sets it), the same change time, which no write
+// leaves as it was. Dating a file edited since would give the edit the date
+// of the content that went up, and the next run would take it for damage.
+bool unchangedSinceSent(const File& placed, const std::optional<Platform::ContentHashKey>& before, bool renamed,
+    const Platform::URL& cloudFolder)
+{
+    if (!before) {
+        return false;
+    }
+    auto resolved = Platform::PathResolver(cloudFolder.path()).resolve(placed.path());
+    if (!resolved) {
+        return false;
+    }
+    auto status = Platform::ItemStat::of(*resolved);
+    if (!status || !status->isRegularFile()) {
+        return false;
+    }
+    auto now = Platform::ContentHashKey::from(*status);
+    if (renamed) {
+        now.changeTime = before->changeTime;
+    }
+    return now == *before;
 }
 
 } // namespace
@@ -71,10 +107,10 @@ std::shared_ptr<ExchangeAhead> RemoteChangeExecutor::startTransfer(const FileOpe
     if (operation.kind() == FileOperation::Kind::Update && damagedRecord(*m_collaborators, *operation.file(), cloudFolder)) {
         return nullptr;
     }
-    return StartedAhead<FileRef>::start(upload(operation), std::move(cloudFolder));
+    return StartedAhead<Sent>::start(upload(operation), std::move(cloudFolder));
 }
 
-SyncAPIClient::Producer<FileRef> RemoteChangeExecutor::upload(const FileOperation& operation) const
+SyncAPIClient::Producer<Sent> RemoteChangeExecutor::upload(const FileOperation& operation) const
 {
     auto collaborators = m_collaborators;
     const auto& file = operation.file();
@@ -88,12 +124,12 @@ SyncAPIClient::Producer<FileRef> RemoteChangeExecutor::upload(const FileOperatio
     });
 }
 
-SyncAPIClient::Producer<FileRef> RemoteChangeExecutor::upload(const FileOperation& operation,
+SyncAPIClient::Producer<Sent> RemoteChangeExecutor::upload(const FileOperation& operation,
     const std::shared_ptr<ExchangeAhead>& started) const
 {
     auto collaborators = m_collaborators;
     // What was sent for another cloud folder is of no use here: sent again, as it would have been now.
-    return takenOrFresh<FileRef>(started, [collaborators] { return collaborators->cloudFolder(); }, upload(operation));
+    return takenOrFresh<Sent>(started, [collaborators] { return collaborators->cloudFolder(); }, upload(operation));
 }
 
 SyncEventProducer RemoteChangeExecutor::performRemoteOperation(const FileOperation& operation,
@@ -103,7 +139,12 @@ SyncEventProducer RemoteChangeExecutor::performRemoteOperation(const FileOperati
     const auto& file = operation.file();
     switch (operation.kind()) {
     case FileOperation::Kind::Create:
-        return create(change, file, isFolder(*file) ? m_collaborators->apiClient->syncCreateFolder(file) : upload(operation, started));
+        if (isFolder(*file)) {
+            return create(change, file, m_collaborators->apiClient->syncCreateFolder(file).map([](FileRef&& answer) {
+                return Sent { std::move(answer), std::nullopt };
+            }));
+        }
+        return create(change, file, upload(operation, started));
     case FileOperation::Kind::Update:
         if (isFolder(*file)) {
             return SyncEventProducer::empty();
@@ -126,11 +167,12 @@ SyncEventProducer RemoteChangeExecutor::performRemoteOperation(const FileOperati
 }
 
 SyncEventProducer RemoteChangeExecutor::create(const Change& change, const FileRef& file,
-    const SyncAPIClient::Producer<FileRef>& call) const
+    const SyncAPIClient::Producer<Sent>& call) const
 {
     auto collaborators = m_collaborators;
     const bool folder = isFolder(*file);
-    auto reacted = call.attemptMap([collaborators, file, folder](FileRef&& result) -> FileResult {
+    auto reacted = call.attemptMap([collaborators, file, folder](Sent&& sent) -> FileResult {
+        auto result = std::move(sent.file);
         const auto& disk = collaborators->fileSystemStore;
         // Where the item lies on disk once the server's name is taken.
         FileRef placed = result;
@@ -147,7 +189,8 @@ SyncEventProducer RemoteChangeExecutor::create(const Change& change, const FileR
             here->setPath(file->path());
             placed = std::move(here);
         }
-        if (!folder) {
+        const bool renamed = file->path() != placed->path();
+        if (!folder && unchangedSinceSent(*placed, sent.before, renamed, collaborators->cloudFolder())) {
             if (auto dated = stepFailure(disk.update(*placed))) {
                 return std::unexpected(std::move(*dated));
             }
@@ -168,17 +211,20 @@ SyncEventProducer RemoteChangeExecutor::create(const Change& change, const FileR
 }
 
 SyncEventProducer RemoteChangeExecutor::update(const Change& change, const FileRef& file,
-    const SyncAPIClient::Producer<FileRef>& call) const
+    const SyncAPIClient::Producer<Sent>& call) const
 {
     auto collaborators = m_collaborators;
-    auto reacted = call.attemptMap([collaborators, file](FileRef&& result) -> FileResult {
+    auto reacted = call.attemptMap([collaborators, file](Sent&& sent) -> FileResult {
+        auto result = std::move(sent.file);
         // The server answers with the path it keeps the item under, which lags
         // behind a move of a parent folder this run has yet to carry out: the
         // item is dated where it lies on disk.
         auto onDisk = std::make_shared<FileWrapperItem>(*result);
         onDisk->setPath(file->path());
-        if (auto dated = stepFailure(collaborators->fileSystemStore.update(*onDisk))) {
-            return std::unexpected(std::move(*dated));
+        if (unchangedSinceSent(*onDisk, sent.before, false, collaborators->cloudFolder())) {
+            if (auto dated = stepFailure(collaborators->fileSystemStore.update(*onDisk))) {
+                return std::unexpected(std::move(*dated));
+            }
         }
         if (auto stored = collaborators->fileStore->add(*result); !stored) {
             return std::unexpected(AnyError(std::move(stored.error())));

@@ -4,8 +4,10 @@
 #include "Sync/Execution/ChangeEvents.hpp"
 #include "Sync/Execution/ExchangeAhead.hpp"
 #include "Sync/Execution/SyncCollaborators.hpp"
+#include "Platform/FileSystem/ContentHashKey.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace Sync {
 
@@ -23,6 +25,9 @@ namespace Sync {
 //   count as the same), a move otherwise; the status row of the source goes,
 //   the destination is marked up to date and the answer is stored;
 // - update of a folder, metadata: nothing at all (no events).
+// An uploaded file takes the answer's date only while it is as it was just
+// before the client read it: an edit made since keeps its own date, so that
+// the next run sends it instead of taking it for damaged content.
 // A disk step that fails makes the change an error event and skips the steps
 // after it; a failed server call changes nothing.
 //
@@ -46,14 +51,21 @@ public:
     // until performRemoteOperation takes it over. nullptr for other changes.
     [[nodiscard]] std::shared_ptr<ExchangeAhead> startTransfer(const FileOperation& operation) const;
 
+    // The server's answer to an upload, beside the status the file had on disk
+    // just before the client read it to send it (none when it was not there).
+    struct Sent {
+        FileRef file;
+        std::optional<Platform::ContentHashKey> before;
+    };
+
 private:
-    [[nodiscard]] SyncAPIClient::Producer<FileRef> upload(const FileOperation& operation) const;
-    [[nodiscard]] SyncAPIClient::Producer<FileRef> upload(const FileOperation& operation,
+    [[nodiscard]] SyncAPIClient::Producer<Sent> upload(const FileOperation& operation) const;
+    [[nodiscard]] SyncAPIClient::Producer<Sent> upload(const FileOperation& operation,
         const std::shared_ptr<ExchangeAhead>& started) const;
     [[nodiscard]] SyncEventProducer create(const Change& change, const FileRef& file,
-        const SyncAPIClient::Producer<FileRef>& call) const;
+        const SyncAPIClient::Producer<Sent>& call) const;
     [[nodiscard]] SyncEventProducer update(const Change& change, const FileRef& file,
-        const SyncAPIClient::Producer<FileRef>& call) const;
+        const SyncAPIClient::Producer<Sent>& call) const;
     [[nodiscard]] SyncEventProducer remove(const Change& change, const FileRef& file) const;
     [[nodiscard]] SyncEventProducer move(const Change& change, const FileRef& from, const FileRef& to) const;
 

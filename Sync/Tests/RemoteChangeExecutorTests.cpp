@@ -2,7 +2,13 @@
 
 #include "Sync/Disk/DiskOperationError.hpp"
 
+#include "Platform/FileSystem/ItemStat.hpp"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace Sync;
 using namespace Sync::Testing;
@@ -61,6 +67,20 @@ private:
     std::string m_uploadedAs;
 };
 
+// Whether the disk item carries a date of whole seconds, as the server keeps them: it took the answer's date.
+bool datedAsTheServerKeepsIt(const TestCloud& cloud, const std::string& path)
+{
+    auto status = Platform::ItemStat::of(cloud.diskPath(path));
+    return status && status->modificationTime.time_since_epoch() % std::chrono::seconds(1) == std::chrono::nanoseconds(0);
+}
+
+// Sets a date within a second, which no answer carries.
+void dateWithinASecond(const TestCloud& cloud, const std::string& path)
+{
+    const timespec times[2] = { { 0, UTIME_OMIT }, { 1'700'000'000, 250'000'000 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, cloud.diskPath(path).c_str(), times, 0), 0);
+}
+
 std::shared_ptr<SyncManager> managerWith(TestCloud& cloud, std::shared_ptr<SyncAPIClient> client)
 {
     return std::make_shared<SyncManager>(std::move(client), *cloud.fileSystemStore, cloud.fileStore,
@@ -83,6 +103,7 @@ TEST(RemoteChangeExecutor, AnUploadAnsweredUnderAnotherNameMovesTheDiskItem)
     // The disk item follows the server's answer: moved, dated, stored, marked and referenced at the new place.
     TestCloud cloud;
     cloud.writeFile("/draft.txt", "text");
+    dateWithinASecond(cloud, "/draft.txt");
     cloud.manager = managerWith(cloud, std::make_shared<RenamingServer>(cloud.server, "/final.txt"));
 
     auto run = cloud.sync();
@@ -91,12 +112,48 @@ TEST(RemoteChangeExecutor, AnUploadAnsweredUnderAnotherNameMovesTheDiskItem)
     EXPECT_EQ(errorsOf(run), std::vector<std::string>());
     EXPECT_FALSE(cloud.exists("/draft.txt"));
     EXPECT_EQ(cloud.readFile("/final.txt"), "text");
+    EXPECT_TRUE(datedAsTheServerKeepsIt(cloud, "/final.txt"));
     EXPECT_EQ(cloud.storedPaths(), std::vector<std::string> { "/final.txt" });
     EXPECT_EQ(cloud.status("/final.txt"), FileSyncStatus::upToDate);
     EXPECT_EQ(cloud.status("/draft.txt"), FileSyncStatus::unknown);
     auto referenced = cloud.referenceMapping->file("/final.txt", cloud.cloudFolderURL());
     ASSERT_TRUE(referenced);
     EXPECT_EQ(referenced->syncFileID(), SyncFileID::remote(*cloud.server->idAt("/final.txt")));
+    expectIdle(cloud);
+}
+
+TEST(RemoteChangeExecutor, AnUploadedFileTakesTheAnswersDateOnlyWhileNothingWroteItSinceItWasSent)
+{
+    // Both files go up; one is written again once its content has reached the server, before the answer takes
+    // effect. The untouched one takes the server's date; the edited one keeps its own, so the next run sends
+    // the edit instead of taking it for damage.
+    TestCloud cloud;
+    cloud.writeFile("/same.txt", "text");
+    cloud.writeFile("/edited.txt", "text");
+    dateWithinASecond(cloud, "/same.txt");
+    dateWithinASecond(cloud, "/edited.txt");
+    std::atomic<bool> edited { false };
+    cloud.server->setStepHook([&](std::string_view step) {
+        if (step == "server.stored" && cloud.server->fileAt("/edited.txt") && !edited.exchange(true)) {
+            cloud.writeFile("/edited.txt", "neu");
+        }
+    });
+
+    auto run = cloud.sync();
+    cloud.server->setStepHook(nullptr);
+    ASSERT_TRUE(edited);
+
+    ASSERT_TRUE(run.completed);
+    EXPECT_EQ(errorsOf(run), std::vector<std::string>());
+    EXPECT_TRUE(datedAsTheServerKeepsIt(cloud, "/same.txt"));
+    EXPECT_FALSE(datedAsTheServerKeepsIt(cloud, "/edited.txt"));
+
+    auto next = cloud.sync();
+    ASSERT_TRUE(next.completed);
+    EXPECT_EQ(errorsOf(next), std::vector<std::string>());
+    EXPECT_EQ(cloud.readFile("/edited.txt"), "neu");
+    EXPECT_EQ(cloud.server->contentAt("/edited.txt"), "neu");
+    EXPECT_EQ(cloud.server->contentAt("/same.txt"), "text");
     expectIdle(cloud);
 }
 

@@ -552,7 +552,7 @@ TEST(TransfersAhead, DisposingTheRunEndsWhatWasSentAhead)
     // A run disposed while transfers wait ahead of their turn ends them
     // unanswered, records nothing of them, and the next run does them all.
     TestCloud cloud;
-    const auto files = numberedFiles("/up", 6);
+    const auto files = numberedFiles("/up", static_cast<int>(SyncRun::transfersInFlight) + 2);
     for (const auto& path : files)
         cloud.writeFile(path, "content of " + path);
     GatedEngine engine(cloud, files);
@@ -579,7 +579,7 @@ TEST(TransfersAhead, WhatWasSentAheadForAnotherCloudFolderTakesNoEffect)
     // upload sent for the old folder is taken over. Each is ended unanswered
     // in its turn and sent again from the folder of that moment.
     TestCloud cloud;
-    const auto files = numberedFiles("/up", 6);
+    const auto files = numberedFiles("/up", static_cast<int>(SyncRun::transfersInFlight) + 2);
     const auto second = cloud.directory() + "/Second";
     std::filesystem::create_directory(second);
     for (const auto& path : files) {
