@@ -67,7 +67,9 @@ SyncEventProducer ChangeList::next(LocalChangeExecutor::Removal removal)
 StoreResult<> ChangeList::finish()
 {
     auto forgotten = m_intents.listRan();
-    m_valid.clear();
+    // Its room goes too: a first sync's list has one place per item, and
+    // the run checks the stored state against the listing after it.
+    std::vector<Change>().swap(m_valid);
     return forgotten;
 }
 
