@@ -20,9 +20,11 @@ ChangeList::ChangeList(std::shared_ptr<const SyncCollaborators> collaborators, R
 StoreResult<> ChangeList::start(std::vector<Change> changes, std::optional<std::int64_t> rootFolderID)
 {
     m_valid.clear();
+    m_valid.reserve(changes.size());
     m_next = 0;
     m_invalid = 0;
     std::vector<FileRef> files;
+    files.reserve(changes.size());
     for (auto& change : changes) {
         if (change.isInvalid()) {
             ++m_invalid;
