@@ -63,8 +63,14 @@ public:
             history);
         auto [signal, inputs] = Reactive::Signal<Input, Reactive::NoError>::pipe();
         run->m_inputs = inputs;
-        // The signal holds the run until the run closes it.
-        signal.observeValues([run](const Input& input) { run->receive(input); });
+        // The signal holds the run until the run closes it. Its inputs are
+        // taken over, not copied: a listing's decoded files would otherwise
+        // stay alive in the signal, sharing their texts with the copy sent on,
+        // while the subscriber works through that copy.
+        signal.observe(Reactive::Observer<Input, Reactive::NoError>::make([run](Reactive::Event<Input, Reactive::NoError>&& event) {
+            if (event.isValue())
+                run->receive(std::move(event).value());
+        }));
         lifetime.observeEnded([run = std::weak_ptr<PerformRun>(run), inputs] {
             if (auto strong = run.lock())
                 strong->m_cancelled.store(true);
@@ -76,7 +82,7 @@ public:
     }
 
 private:
-    void receive(const Input& input)
+    void receive(Input&& input)
     {
         if (m_ended) {
             // Late arrivals: only handles still need disposing, and files nobody will receive removing.
@@ -86,7 +92,7 @@ private:
                 discardDropped(m_request, transfer->event);
             return;
         }
-        std::visit([this](const auto& value) { handle(value); }, input);
+        std::visit([this](auto& value) { handle(std::move(value)); }, input);
     }
 
     void handle(const GateStarted& started) { m_gateHandle = started.handle; }
@@ -208,16 +214,16 @@ private:
         }
     }
 
-    void handle(const TransferInput& input)
+    void handle(TransferInput&& input)
     {
         // Events of a transfer that a later answer replaced are stale.
         if (m_recovering || input.generation != m_generation) {
             discardDropped(m_request, input.event);
             return;
         }
-        const auto& event = input.event;
+        auto& event = input.event;
         if (event.isValue()) {
-            deliver(event);
+            deliver(std::move(event));
         } else if (event.isFailed()) {
             doRecover(event.error());
         } else if (event.isCompleted()) {
@@ -253,19 +259,19 @@ private:
             [inputs](Reactive::Event<Value, Reactive::AnyError>&& event) { inputs.send(RecoveryInput { std::move(event) }); }));
     }
 
-    void handle(const RecoveryInput& input)
+    void handle(RecoveryInput&& input)
     {
         if (input.event.isValue())
-            deliver(input.event);
+            deliver(std::move(input.event));
         else
             finish(input.event);
     }
 
     // Values go through the completion hook first, then to the subscriber.
-    void deliver(const Reactive::Event<Value, Reactive::AnyError>& event)
+    void deliver(Reactive::Event<Value, Reactive::AnyError>&& event)
     {
         callHook(event);
-        m_downstream.sendEvent(event);
+        m_downstream.sendEvent(std::move(event));
     }
 
     void finish(const Reactive::Event<Value, Reactive::AnyError>& event)

@@ -7,6 +7,7 @@
 #include "Quarlink/Errors/APIClientError.hpp"
 #include "Quarlink/Files/RemoteFileOperations.hpp"
 #include "Quarlink/Requests/Perform.hpp"
+#include "Quarlink/TalvernAPIClient/ResponseDecoding/Unpacked.hpp"
 #include "Quarlink/Tests/PipelineFixture.hpp"
 #include "Quarlink/Uploads/UploadOperations.hpp"
 
@@ -82,6 +83,34 @@ TEST_F(RemoteFileOperationsTests, recursiveListingGoesOutAndComesBack)
     ASSERT_TRUE(recents[0].isValue());
     EXPECT_FALSE(recents[0].value().quota().has_value());
     EXPECT_EQ(m_quotaCount.load(), 1);
+}
+
+TEST_F(RemoteFileOperationsTests, aListingReachesItsSubscriberAsTheOnlyHolderOfItsFiles)
+{
+    // A copy of the decoded files kept upstream while the subscriber works
+    // would share each file's storage: changing a file in place would then
+    // copy it, and a large listing would be held twice.
+    m_server->script("GET", "/v2.0/files", { .body = envelope("[" + fileObject(2) + "," + fileObject(3, "b.txt") + "]") }, 1);
+    std::vector<bool> changedInPlace;
+    Recorder<std::vector<File>> ended;
+    auto endedObserver = ended.observer();
+    auto started = unpacked(recursiveFiles(client()))
+                       .start(Reactive::Observer<std::vector<File>, Reactive::AnyError>::make(
+                           [&](Reactive::Event<std::vector<File>, Reactive::AnyError>&& event) {
+                               if (event.isValue()) {
+                                   auto files = std::move(event).value();
+                                   for (auto& file : files) {
+                                       const auto* held = &file.fields();
+                                       file.modify([](File::Fields& fields) { fields.etag += "2"; });
+                                       changedInPlace.push_back(&file.fields() == held);
+                                   }
+                                   return;
+                               }
+                               endedObserver.sendEvent(std::move(event));
+                           }));
+    ASSERT_TRUE(ended.wait());
+    EXPECT_TRUE(ended.events().back().isCompleted());
+    EXPECT_EQ(changedInPlace, (std::vector<bool> { true, true }));
 }
 
 TEST_F(RemoteFileOperationsTests, batchesRunOneAfterAnother)

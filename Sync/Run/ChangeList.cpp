@@ -20,9 +20,11 @@ ChangeList::ChangeList(std::shared_ptr<const SyncCollaborators> collaborators, R
 StoreResult<> ChangeList::start(std::vector<Change> changes, std::optional<std::int64_t> rootFolderID)
 {
     m_valid.clear();
+    m_valid.reserve(changes.size());
     m_next = 0;
     m_invalid = 0;
     std::vector<FileRef> files;
+    files.reserve(changes.size());
     for (auto& change : changes) {
         if (change.isInvalid()) {
             ++m_invalid;
@@ -67,7 +69,9 @@ SyncEventProducer ChangeList::next(LocalChangeExecutor::Removal removal)
 StoreResult<> ChangeList::finish()
 {
     auto forgotten = m_intents.listRan();
-    m_valid.clear();
+    // Its room goes too: a first sync's list has one place per item, and
+    // the run checks the stored state against the listing after it.
+    std::vector<Change>().swap(m_valid);
     return forgotten;
 }
 

@@ -285,6 +285,7 @@ void SyncRun::execute(std::vector<Change> changes)
     if (m_phase == Phase::Local && !changes.empty() && !localPhaseActs()) {
         return;
     }
+    m_carriedOutChanges = m_carriedOutChanges || !changes.empty();
     if (auto started = m_list.start(std::move(changes), m_rootFolderID); !started) {
         failWithStore(std::move(started.error()));
         return;
@@ -352,6 +353,13 @@ void SyncRun::phaseDone()
     if (m_refusedCreates.repeatOnce()) {
         startPhase(Phase::Local);
         return;
+    }
+    // What the changes and their views took is freed by now, but kept by the
+    // allocator in whichever heap it came from; until the next run the
+    // process would sit on it, and the next run, on other threads, would
+    // add its own on top.
+    if (m_carriedOutChanges) {
+        releaseFreedMemory();
     }
     m_report.completed(m_deleteSafety.takeTrashed());
 }

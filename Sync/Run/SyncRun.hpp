@@ -167,6 +167,8 @@ private:
     DeleteSafety m_deleteSafety;
     std::optional<std::size_t> m_previousInvalidChanges;
     std::size_t m_finishedChanges { 0 };
+    // Whether any pass of the run had changes to carry out.
+    bool m_carriedOutChanges { false };
 };
 
 } // namespace Sync
