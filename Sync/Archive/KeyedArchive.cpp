@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
+
 #include <algorithm>
 
 namespace Sync {
@@ -86,12 +88,12 @@ public:
     {
     }
 
-    std::optional<std::vector<KeyedArchive::Member>> rootMembers()
+    // Fills `members`, which comes empty.
+    bool rootMembers(std::vector<KeyedArchive::Member>& members)
     {
         skipSpace();
         if (!peek('{'))
-            return std::nullopt;
-        std::vector<KeyedArchive::Member> members;
+            return false;
         members.reserve(16);
         std::optional<std::string_view> wrapperKey;
         bool read = eachMember(0, true, wrapperKey, [&](std::string_view key, ArchiveValue&& member) {
@@ -102,9 +104,7 @@ public:
             return true;
         });
         skipSpace();
-        if (!read || m_position != m_text.size())
-            return std::nullopt;
-        return members;
+        return read && m_position == m_text.size();
     }
 
     std::optional<ArchiveDictionary> root()
@@ -151,6 +151,20 @@ private:
         if (!consume('"'))
             return std::nullopt;
         auto start = m_position;
+        // Eight bytes at a time while none of them is a quote, a backslash,
+        // a control character or outside ASCII: record texts are mostly
+        // paths and hashes, and this is most of what reading a record costs.
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t highs = 0x8080808080808080ULL;
+        auto hasZeroByte = [](std::uint64_t word) { return ((word - ones) & ~word & highs) != 0; };
+        for (; m_text.size() - m_position >= sizeof(std::uint64_t); m_position += sizeof(std::uint64_t)) {
+            std::uint64_t word;
+            std::memcpy(&word, m_text.data() + m_position, sizeof word);
+            const bool plain = (word & highs) == 0 && ((word - 0x20 * ones) & highs) == 0
+                && !hasZeroByte(word ^ ('"' * ones)) && !hasZeroByte(word ^ ('\\' * ones));
+            if (!plain)
+                break;
+        }
         bool ascii = true;
         for (; m_position < m_text.size(); ++m_position) {
             auto byte = static_cast<unsigned char>(m_text[m_position]);
@@ -419,11 +433,20 @@ std::optional<ArchiveDictionary> KeyedArchive::unarchivedDictionary(const Platfo
 
 std::optional<std::vector<KeyedArchive::Member>> KeyedArchive::plainMembers(std::string_view data)
 {
+    std::vector<Member> members;
+    if (!plainMembers(data, members))
+        return std::nullopt;
+    return members;
+}
+
+bool KeyedArchive::plainMembers(std::string_view data, std::vector<Member>& members)
+{
+    members.clear();
     try {
-        return PlainArchiveReader(data).rootMembers();
+        return PlainArchiveReader(data).rootMembers(members);
     } catch (...) {
         // Out of memory: the general reader decides.
-        return std::nullopt;
+        return false;
     }
 }
 

@@ -38,6 +38,9 @@ public:
     // then reads them with unarchivedDictionary, which decides.
     using Member = std::pair<std::string_view, ArchiveValue>;
     [[nodiscard]] static std::optional<std::vector<Member>> plainMembers(std::string_view data);
+    // The same into `members` (emptied first, its room kept), for a reader
+    // that reuses one list: whether the bytes are plainly an archive.
+    [[nodiscard]] static bool plainMembers(std::string_view data, std::vector<Member>& members);
 };
 
 } // namespace Sync

@@ -140,6 +140,9 @@ public:
 
     [[nodiscard]] bool contains(const Key& key) const { return find(key) != nullptr; }
 
+    // A hint that a probe for `hash` is coming.
+    void prefetch(std::size_t hash) const { __builtin_prefetch(&m_slots[homeSlot(hash, m_slots.size())]); }
+
 private:
     struct Slot {
         Key key {};

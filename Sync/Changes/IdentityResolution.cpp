@@ -51,6 +51,15 @@ public:
         return remote ? std::optional(SyncFileID::remote(*remote)) : std::nullopt;
     }
 
+    // A hint that `at(path)` is coming: the table is probed in no order, and
+    // each first probe for a path would otherwise wait on memory.
+    void prefetch(std::string_view path) const
+    {
+        path = withoutTrailingSlash(path);
+        if (m_bound && Platform::isASCII(path))
+            m_known.prefetch(decltype(m_known)::hash(path));
+    }
+
 private:
     const BindingLookup& m_bound;
     const IDSet& m_storedIDs;
@@ -92,6 +101,8 @@ ResolvedViews resolveIdentities(std::vector<std::shared_ptr<FileWrapperItem>> sc
                 prefetchFile(scanned[index + prefetchDistance].get());
             if (index + prefetchDistance / 2 < scanned.size())
                 prefetchPath(*scanned[index + prefetchDistance / 2]);
+            if (index + prefetchDistance / 4 < scanned.size())
+                bindings.prefetch(scanned[index + prefetchDistance / 4]->path());
             const auto& item = scanned[index];
             std::uint8_t given = nothing;
             auto parent = parentOf(item->path());

@@ -84,10 +84,32 @@ std::uint64_t ContentHashCache::beginScan()
     return m_nextGeneration++;
 }
 
+std::uint64_t ContentHashCache::hashOf(const Platform::ContentHashKey& key)
+{
+    __extension__ using Wide = unsigned __int128;
+    auto mix = [](std::uint64_t left, std::uint64_t right) {
+        const Wide product = Wide(left) * right;
+        return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+    };
+    const auto modified = static_cast<std::uint64_t>(key.modificationTime.time_since_epoch().count());
+    const auto changed = static_cast<std::uint64_t>(key.changeTime.time_since_epoch().count());
+    const auto fields = mix(key.inode ^ 0xa0761d6478bd642fULL, key.size ^ 0xe7037ed1a0b428dbULL)
+        ^ mix(modified ^ 0x8ebc6af09c88c6e3ULL, changed ^ 0x589965cc75374cc3ULL);
+    return mix(fields ^ key.device, 0x9e3779b97f4a7c15ULL);
+}
+
 void ContentHashCache::endScan(std::uint64_t generation)
 {
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_entries, [generation](const auto& item) { return item.second.generation < generation; });
+    const auto removed
+        = std::erase_if(m_entries, [generation](const Entry& entry) { return entry.generation < generation; });
+    // Positions moved: the index is made again, but only then (an idle scan keeps every entry).
+    if (removed == 0)
+        return;
+    // A scan after many files went away keeps no room for them.
+    if (m_entries.capacity() > 2 * m_entries.size())
+        m_entries.shrink_to_fit();
+    reindex(m_entries.size() + m_entries.size() / 4);
 }
 
 std::size_t ContentHashCache::size() const
@@ -96,24 +118,65 @@ std::size_t ContentHashCache::size() const
     return m_entries.size();
 }
 
+void ContentHashCache::reindex(std::size_t count)
+{
+    std::size_t slots = 1024;
+    while (slots < 2 * std::max(count, m_entries.size()))
+        slots *= 2;
+    m_slots.assign(slots, Slot {});
+    for (std::size_t position = 0; position < m_entries.size(); ++position) {
+        const auto& key = m_entries[position].key;
+        const auto hash = hashOf(key);
+        slotOf(key, hash) = { static_cast<std::uint32_t>(position + 1), static_cast<std::uint32_t>(hash) };
+    }
+}
+
+ContentHashCache::Slot& ContentHashCache::slotOf(const Platform::ContentHashKey& key, std::uint64_t hash)
+{
+    const auto mask = m_slots.size() - 1;
+    const auto tag = static_cast<std::uint32_t>(hash);
+    // The high bits place the key; the low ones are its tag.
+    for (auto index = static_cast<std::size_t>(hash >> 32) & mask;; index = (index + 1) & mask) {
+        auto& slot = m_slots[index];
+        if (slot.positionPlusOne == 0 || (slot.tag == tag && m_entries[slot.positionPlusOne - 1].key == key))
+            return slot;
+    }
+}
+
+ContentHashCache::Entry* ContentHashCache::entryOf(const Platform::ContentHashKey& key, std::uint64_t hash)
+{
+    if (m_slots.empty())
+        return nullptr;
+    const auto& slot = slotOf(key, hash);
+    return slot.positionPlusOne == 0 ? nullptr : &m_entries[slot.positionPlusOne - 1];
+}
+
 bool ContentHashCache::lookup(const Platform::ContentHashKey& key, std::uint64_t generation, Digest& digest)
 {
+    const auto hash = hashOf(key);
     std::lock_guard lock(m_mutex);
-    auto found = m_entries.find(key);
-    if (found == m_entries.end())
+    auto* entry = entryOf(key, hash);
+    if (!entry)
         return false;
     // The newest scan that used an entry keeps it alive.
-    found->second.generation = std::max(found->second.generation, entryGeneration(generation));
-    digest = found->second.digest;
+    entry->generation = std::max(entry->generation, entryGeneration(generation));
+    digest = entry->digest;
     return true;
 }
 
 void ContentHashCache::remember(const Platform::ContentHashKey& key, const Digest& digest, std::uint64_t generation)
 {
+    const auto hash = hashOf(key);
     std::lock_guard lock(m_mutex);
-    auto& entry = m_entries[key];
-    entry.digest = digest;
-    entry.generation = std::max(entry.generation, entryGeneration(generation));
+    if (auto* entry = entryOf(key, hash)) {
+        entry->digest = digest;
+        entry->generation = std::max(entry->generation, entryGeneration(generation));
+        return;
+    }
+    if (2 * (m_entries.size() + 1) > m_slots.size())
+        reindex(m_entries.size() + 1);
+    m_entries.push_back({ key, digest, entryGeneration(generation) });
+    slotOf(key, hash) = { static_cast<std::uint32_t>(m_entries.size()), static_cast<std::uint32_t>(hash) };
 }
 
 void ContentHashCache::learn(const std::string& path, std::string_view hexHash, Platform::FileTime modified)

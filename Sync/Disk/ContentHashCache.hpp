@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace Sync {
 
@@ -72,11 +72,15 @@ public:
 
 private:
     using Digest = std::array<std::uint8_t, 20>;
-    // The cache holds an entry per file of the tree between scans: with a
-    // 32-bit generation an entry's node takes 80 bytes instead of 96. A
-    // generation past the 32-bit range is kept as the largest one, so that
-    // such entries only ever look older than they are (and are read again).
+    // The cache holds an entry per file of the tree between scans, side by
+    // side in one array (a cache line each) and found through a table of
+    // their positions: an idle scan asks for every file once, and entries
+    // each in a node of its own, wherever the allocator put it, made that
+    // lookup cost more than the scan's own stat of the file. A generation
+    // past the 32-bit range is kept as the largest one, so that such entries
+    // only ever look older than they are (and are read again).
     struct Entry {
+        Platform::ContentHashKey key {};
         Digest digest {};
         std::uint32_t generation = 0;
     };
@@ -84,7 +88,15 @@ private:
     {
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(generation, UINT32_MAX));
     }
-    static_assert(sizeof(Entry) == 24);
+    static_assert(sizeof(Entry) == 64);
+
+    // Where an entry is found: its position (plus one, so that zero marks a
+    // free slot) and 32 bits of its key's hash, so that a probe rarely reads
+    // an entry that is not the one asked for.
+    struct Slot {
+        std::uint32_t positionPlusOne = 0;
+        std::uint32_t tag = 0;
+    };
 
     explicit ContentHashCache(Options options)
         : m_options(options)
@@ -93,10 +105,21 @@ private:
 
     [[nodiscard]] bool lookup(const Platform::ContentHashKey& key, std::uint64_t generation, Digest& digest);
     void remember(const Platform::ContentHashKey& key, const Digest& digest, std::uint64_t generation);
+    // Every field mixed into the bits that place a key and tag it: keys of
+    // one tree differ mostly in the low bits of their inodes and times.
+    [[nodiscard]] static std::uint64_t hashOf(const Platform::ContentHashKey& key);
+    // The slot holding `key`, or the free one where it would go; with the mutex held.
+    [[nodiscard]] Slot& slotOf(const Platform::ContentHashKey& key, std::uint64_t hash);
+    // The entry under `key`, or nullptr; with the mutex held.
+    [[nodiscard]] Entry* entryOf(const Platform::ContentHashKey& key, std::uint64_t hash);
+    // Slots anew for every entry, at least twice as many as `count`; with the mutex held.
+    void reindex(std::size_t count);
 
     Options m_options;
     mutable std::mutex m_mutex;
-    std::unordered_map<Platform::ContentHashKey, Entry> m_entries;
+    std::vector<Entry> m_entries;
+    // A power of two in size, never more than half in use.
+    std::vector<Slot> m_slots;
     std::uint64_t m_nextGeneration = 1;
     std::atomic<std::uint64_t> m_readCount { 0 };
 };

@@ -215,13 +215,19 @@ std::shared_ptr<FileWrapperItem> FileWrapperItem::create(const ArchiveDictionary
 
 std::shared_ptr<FileWrapperItem> FileWrapperItem::create(std::string_view archive)
 {
-    // The usual record is read member by member, without a dictionary.
-    if (auto members = KeyedArchive::plainMembers(archive)) {
-        return record([&](std::string_view key) -> ArchiveValue* {
-            auto found = std::ranges::find(*members, key, &KeyedArchive::Member::first);
-            return found == members->end() ? nullptr : &found->second;
+    // The usual record is read member by member, without a dictionary, into
+    // a list each thread keeps: the store reads every record of the tree in
+    // each run, and a fresh list per record was an allocation and a free each.
+    thread_local std::vector<KeyedArchive::Member> members;
+    if (KeyedArchive::plainMembers(archive, members)) {
+        auto item = record([&](std::string_view key) -> ArchiveValue* {
+            auto found = std::ranges::find(members, key, &KeyedArchive::Member::first);
+            return found == members.end() ? nullptr : &found->second;
         });
+        members.clear();
+        return item;
     }
+    members.clear();
     auto dictionary = KeyedArchive::unarchivedDictionary(archive);
     return dictionary ? create(*dictionary) : nullptr;
 }

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <thread>
+
 using namespace Sync;
 using namespace Sync::Testing;
 using Platform::FileSystemErrorCode;
@@ -21,6 +23,16 @@ Platform::ItemStat statusOf(const std::string& path)
     auto status = Platform::ItemStat::of(path);
     EXPECT_TRUE(status.has_value());
     return status.value_or(Platform::ItemStat {});
+}
+
+// Writes `text` over the start of the file at `path` in place (same inode), then gives it `modified`.
+void rewriteInPlace(const std::string& path, std::string_view text, Platform::Date modified)
+{
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::pwrite(descriptor, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    ::close(descriptor);
+    setModificationTime(path, modified);
 }
 
 } // namespace
@@ -112,7 +124,7 @@ TEST(ContentHashCacheTests, EndScanForgetsUnusedEntries)
 }
 
 // Proves an edit in place that keeps the size and the inode is read again, and a remembered hash belongs to
-// its modification time: a status differing in that alone is not answered from memory.
+// its modification time and its change time: a status differing in either alone is not answered from memory.
 TEST(ContentHashCacheTests, ASameSizeEditInPlaceIsReadAgain)
 {
     TemporaryDirectory root;
@@ -125,11 +137,7 @@ TEST(ContentHashCacheTests, ASameSizeEditInPlaceIsReadAgain)
     cache->learn(path, Platform::sha1Hex(std::string_view("first")), before.modificationTime);
     ASSERT_EQ(cache->rememberedHash(before, generation), Platform::sha1Hex(std::string_view("first")));
 
-    int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(descriptor, 0);
-    ASSERT_EQ(::pwrite(descriptor, "later", 5, 0), 5);
-    ::close(descriptor);
-    setModificationTime(path, Platform::Date::fromWholeSecondsSince1970(1'000'000'060));
+    rewriteInPlace(path, "later", Platform::Date::fromWholeSecondsSince1970(1'000'000'060));
     const auto after = statusOf(path);
     ASSERT_EQ(after.inode, before.inode);
     ASSERT_EQ(after.size, before.size);
@@ -138,4 +146,54 @@ TEST(ContentHashCacheTests, ASameSizeEditInPlaceIsReadAgain)
     auto onlyTheTimeDiffers = before;
     onlyTheTimeDiffers.modificationTime += std::chrono::seconds(1);
     EXPECT_EQ(cache->rememberedHash(onlyTheTimeDiffers, generation), std::nullopt);
+
+    // Edited again with its modification time set back (as some editors do):
+    // only the change time tells, and the cache must not answer for it.
+    // The change time moves on a coarse clock: wait until it must differ.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    rewriteInPlace(path, "again", Platform::Date::fromWholeSecondsSince1970(1'000'000'060));
+    const auto again = statusOf(path);
+    ASSERT_EQ(again.inode, after.inode);
+    ASSERT_EQ(again.size, after.size);
+    ASSERT_EQ(again.modificationTime, after.modificationTime);
+    ASSERT_NE(again.changeTime, after.changeTime);
+    EXPECT_EQ(cache->rememberedHash(again, generation), std::nullopt);
+    EXPECT_EQ(cache->hash(path, again, generation), Platform::sha1Hex(std::string_view("again")));
+}
+
+// Proves that over thousands of files, past every growth of the cache, each remembered hash stays its own
+// file's, also after a scan forgot half of them and the rest moved up, and that the forgotten ones are
+// read again rather than answered with another file's hash.
+TEST(ContentHashCacheTests, ManyFilesKeepTheirOwnHashesAcrossForgetting)
+{
+    TemporaryDirectory root;
+    constexpr int files = 3000;
+    auto path = [&root](int index) { return std::string(root / ("f" + std::to_string(index))); };
+    auto content = [](int index) { return "content " + std::to_string(index); };
+    for (int index = 0; index < files; ++index)
+        writeFile(path(index), content(index));
+    auto cache = ContentHashCache::create({ .racyInterval = std::chrono::nanoseconds { 0 } });
+
+    auto first = cache->beginScan();
+    for (int index = 0; index < files; ++index)
+        ASSERT_EQ(cache->hash(path(index), statusOf(path(index)), first), Platform::sha1Hex(content(index)));
+    cache->endScan(first);
+    ASSERT_EQ(cache->size(), std::size_t(files));
+
+    // Only the odd files are in the next scan: the even ones are forgotten.
+    auto second = cache->beginScan();
+    for (int index = 1; index < files; index += 2)
+        ASSERT_TRUE(cache->rememberedHash(statusOf(path(index)), second));
+    cache->endScan(second);
+    ASSERT_EQ(cache->size(), std::size_t(files / 2));
+
+    auto third = cache->beginScan();
+    for (int index = 0; index < files; ++index) {
+        auto remembered = cache->rememberedHash(statusOf(path(index)), third);
+        if (index % 2)
+            EXPECT_EQ(remembered, Platform::sha1Hex(content(index))) << index;
+        else
+            EXPECT_EQ(remembered, std::nullopt) << index;
+    }
+    EXPECT_EQ(cache->readCount(), std::size_t(files));
 }

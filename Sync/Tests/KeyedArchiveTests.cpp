@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
 using namespace Sync;
 
 namespace {
@@ -120,4 +125,49 @@ TEST(KeyedArchiveTests, UnusualButValidInputReadsAsWritten)
              "{\"a\":{\"$url\":\"https://x.org\",\"b\":1}}", "{\"a\":{\"b\":1,\"$data\":\"AAE=\"}}",
              "{\"$data\":\"AAE=\"}", "{\"a\":\"\xed\xa0\x80\"}" })
         EXPECT_FALSE(read(text)) << text;
+}
+
+TEST(KeyedArchiveTests, EveryPlaceOfAnOddByteInATextIsSeen)
+{
+    // A record's texts are read several bytes at a time: a quote, a backslash, a
+    // control character or a byte outside ASCII is seen wherever it stands in a
+    // text of any length, and the text reads as the JSON says or not at all.
+    for (std::size_t length = 1; length <= 40; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            auto with = [&](std::string_view odd) {
+                return std::string(at, 'a') + std::string(odd) + std::string(length - at - 1, 'b');
+            };
+            auto member = [&](std::string_view json) {
+                auto text = "{\"k\":\"" + std::string(json) + "\"}";
+                std::vector<KeyedArchive::Member> members;
+                const bool plain = KeyedArchive::plainMembers(text, members);
+                auto dictionary = read(text);
+                return std::tuple(plain, plain ? std::optional(members.front().second) : std::nullopt,
+                    dictionary ? std::optional(dictionary->at("k")) : std::nullopt);
+            };
+            // An escaped quote and backslash, and a raw control character: not plain.
+            auto [quotePlain, quoteMember, quote] = member(with("\\\""));
+            EXPECT_FALSE(quotePlain) << length << " " << at;
+            EXPECT_EQ(quote, ArchiveValue(with("\""))) << length << " " << at;
+            auto [slashPlain, slashMember, slash] = member(with("\\\\"));
+            EXPECT_FALSE(slashPlain) << length << " " << at;
+            EXPECT_EQ(slash, ArchiveValue(with("\\"))) << length << " " << at;
+            for (std::string_view control : { "\x01", "\x1f", "\x7f" }) {
+                auto [controlPlain, controlMember, controlValue] = member(with(control));
+                const bool allowed = control == "\x7f";
+                EXPECT_EQ(controlPlain, allowed) << length << " " << at << " " << int(control[0]);
+                EXPECT_EQ(controlValue.has_value(), allowed) << length << " " << at << " " << int(control[0]);
+            }
+            // Valid UTF-8 reads as itself; a stray byte outside ASCII is no record.
+            auto [umlautPlain, umlautMember, umlaut] = member(with("\xc3\xbc"));
+            EXPECT_TRUE(umlautPlain) << length << " " << at;
+            EXPECT_EQ(umlautMember, ArchiveValue(with("\xc3\xbc"))) << length << " " << at;
+            auto [strayPlain, strayMember, stray] = member(with("\xff"));
+            EXPECT_FALSE(strayPlain) << length << " " << at;
+            EXPECT_FALSE(stray.has_value()) << length << " " << at;
+            // A quote unescaped ends the text where it stands.
+            auto [endPlain, endMember, end] = member(with("\""));
+            EXPECT_FALSE(endPlain) << length << " " << at;
+        }
+    }
 }

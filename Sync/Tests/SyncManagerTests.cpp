@@ -1,6 +1,15 @@
 #include "Sync/Tests/SyncEngineTestSupport.hpp"
 
+#include "Platform/FileSystem/ItemStat.hpp"
+#include "Sync/Tests/DiskTestSupport.hpp"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace Sync;
 using namespace Sync::Testing;
@@ -300,6 +309,60 @@ TEST(SyncManager, TheRunAfterADownloadReadsNoFileAgain)
     expectIdle(cloud);
 
     EXPECT_EQ(cloud.hashCache->readCount(), readsBefore);
+}
+
+TEST(SyncManager, AnEditAmongThousandsThatKeepsSizeAndTimeIsStillUploaded)
+{
+    // The engine remembers the content of every file it placed; over
+    // thousands, and across runs that forget what went away, a file edited
+    // in place with its size kept and its modification time set back (only
+    // its change time tells) is read again, and its bytes go up.
+    TestCloud cloud;
+    auto pathOf = [](int index) { return "/Many" + std::to_string(index / 100) + "/" + std::to_string(index) + ".txt"; };
+    auto contentOf = [](int index) { return "content " + std::to_string(10'000 + index); };
+    constexpr int files = 1500;
+    for (int index = 0; index < files; ++index)
+        cloud.server->addFile(pathOf(index), contentOf(index));
+    ASSERT_TRUE(cloud.sync().completed);
+    // Some files go on the server: the runs after forget their content.
+    for (int index = 0; index < files; index += 7)
+        cloud.server->removeItem(pathOf(index));
+    ASSERT_TRUE(cloud.sync().completed);
+    const auto readsBefore = cloud.hashCache->readCount();
+    expectIdle(cloud);
+    expectIdle(cloud);
+    EXPECT_EQ(cloud.hashCache->readCount(), readsBefore);
+
+    const auto edited = cloud.diskPath(pathOf(701));
+    const auto before = Platform::ItemStat::of(edited);
+    ASSERT_TRUE(before);
+    // The change time moves on a coarse clock: wait until it must differ.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int descriptor = ::open(edited.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    const std::string content = "CONTENT " + std::to_string(10'000 + 701);
+    ASSERT_EQ(::pwrite(descriptor, content.data(), content.size(), 0), ssize_t(content.size()));
+    ::close(descriptor);
+    setModificationTime(edited,
+        Platform::Date::fromNanosecondsSince1970(before->modificationTime.time_since_epoch().count()));
+    const auto after = Platform::ItemStat::of(edited);
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->modificationTime, before->modificationTime);
+    ASSERT_EQ(after->size, before->size);
+
+    auto run = cloud.sync();
+    ASSERT_TRUE(run.completed);
+    // Noticed: a change under the recorded date takes the server's version
+    // back, and the bytes on disk are kept beside it, to go up with the next run.
+    EXPECT_EQ(cloud.readFile(pathOf(701)), contentOf(701));
+    ASSERT_TRUE(cloud.sync().completed);
+    std::vector<std::string> kept;
+    for (const auto& path : cloud.diskPaths())
+        if (path != pathOf(701) && cloud.server->contentAt(path) == content)
+            kept.push_back(path);
+    EXPECT_EQ(kept.size(), 1u);
+    EXPECT_EQ(cloud.readFile(pathOf(702)), contentOf(702));
+    expectIdle(cloud);
 }
 
 TEST(SyncManager, FailedUploadIsMarkedAndRetriedByTheNextRun)
