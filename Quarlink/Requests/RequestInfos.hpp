@@ -123,22 +123,40 @@ template<class R>
 [[nodiscard]] Platform::URLRequest assembleURLRequest(const Platform::URL& url, const std::optional<Platform::Data>& body,
     const HTTPHeaderFields& headers, HTTPMethod method);
 
+namespace Detail {
+template<class R>
+[[nodiscard]] Platform::URLRequest composeURLRequest(const R& request, const Platform::URL& base, bool withBody)
+{
+    if constexpr (Overrides<R, RequestMember::urlRequest>) {
+        (void)withBody;
+        return request.urlRequest(base);
+    } else {
+        auto url = requestURL(request, base);
+        auto body = withBody ? requestBodyData(request) : std::nullopt;
+        auto headers = requestHeaders(request);
+        auto assembled = assembleURLRequest(url, body, headers, requestMethod(request));
+        assembled.maximumBodySize = requestTraits<R>().isListing ? listingBodyLimit : bodyLimit;
+        return assembled;
+    }
+}
+} // namespace Detail
+
 // The URL request that sends `request` under `base`: URL, then body, then
 // header fields, then method, read in that order; or the request's own, when
 // it makes one. Never fails.
 template<class R>
 [[nodiscard]] Platform::URLRequest makeURLRequest(const R& request, const Platform::URL& base)
 {
-    if constexpr (Overrides<R, RequestMember::urlRequest>) {
-        return request.urlRequest(base);
-    } else {
-        auto url = requestURL(request, base);
-        auto body = requestBodyData(request);
-        auto headers = requestHeaders(request);
-        auto assembled = assembleURLRequest(url, body, headers, requestMethod(request));
-        assembled.maximumBodySize = requestTraits<R>().isListing ? listingBodyLimit : bodyLimit;
-        return assembled;
-    }
+    return Detail::composeURLRequest(request, base, true);
+}
+
+// The URL request an upload task carries: as `makeURLRequest`, but without
+// the body, which the task never sends (it sends the file instead), so none
+// is encoded for every file that goes up.
+template<class R>
+[[nodiscard]] Platform::URLRequest makeUploadURLRequest(const R& request, const Platform::URL& base)
+{
+    return Detail::composeURLRequest(request, base, false);
 }
 
 } // namespace Quarlink

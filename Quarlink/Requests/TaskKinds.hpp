@@ -13,12 +13,13 @@ namespace Quarlink {
 template<class R>
 [[nodiscard]] Reactive::SignalProducer<RequestResponse<R>, Reactive::AnyError> performURLRequest(const R& request, APIClient& client)
 {
-    auto urlRequest = makeURLRequest(request, client.endpoint()->baseURL());
     if constexpr (taskKindOf<R> == TaskKind::data) {
-        return client.dataProducer(std::move(urlRequest), QueuePriority::normal);
+        return client.dataProducer(makeURLRequest(request, client.endpoint()->baseURL()), QueuePriority::normal);
     } else if constexpr (taskKindOf<R> == TaskKind::upload) {
-        return client.uploadProducer(std::move(urlRequest), request.fileURL(), QueuePriority::normal);
+        return client.uploadProducer(makeUploadURLRequest(request, client.endpoint()->baseURL()), request.fileURL(),
+            QueuePriority::normal);
     } else {
+        auto urlRequest = makeURLRequest(request, client.endpoint()->baseURL());
         std::optional<std::int64_t> expectedSize;
         if constexpr (Overrides<R, RequestMember::expectedSize>)
             expectedSize = request.expectedSize();

@@ -52,14 +52,19 @@ struct EchoSearch {
 
 struct StreamUpload {
     using SuccessValue = Envelope;
-    static constexpr RequestTraits traits { .taskKind = TaskKind::upload, .body = BodyKind::ownJSON, .overrides = { RequestMember::method } };
+    static constexpr RequestTraits traits { .taskKind = TaskKind::upload, .body = BodyKind::ownJSON,
+        .overrides = { RequestMember::method, RequestMember::customHeaders } };
     std::int64_t fileID;
     Platform::URL file;
+    // How often the request was encoded as JSON, by whom it was copied.
+    std::shared_ptr<std::atomic<int>> encodings = std::make_shared<std::atomic<int>>(0);
     std::string path() const { return "debug/raw/" + std::to_string(fileID); }
     HTTPMethod method() const { return HTTPMethod::put; }
+    HTTPHeaderFields customHeaders() const { return { { "Request-Hash", "abc" } }; }
     Platform::URL fileURL() const { return file; }
     void encode(JSONObjectWriter& writer) const
     {
+        ++*encodings;
         writer.encode("fileID", fileID);
         writer.encode("fileURL", file);
     }
@@ -156,6 +161,27 @@ TEST_F(PerformTests, UploadSendsTheFileNotItsOwnJSON)
     ASSERT_TRUE(events.front().isValue()) << (events.front().isFailed() ? events.front().error().description() : "");
     EXPECT_EQ(readFile(m_server->contentPath(9)), "file content \x01\x02");
     EXPECT_EQ(m_server->requestLog().at(0).method, "PUT");
+}
+
+TEST_F(PerformTests, UploadKeepsItsHeaderFieldsAndIsNeverEncoded)
+{
+    // The body an upload would encode is never sent, so it is never made; the header fields still go out.
+    auto file = m_root / "upload.bin";
+    writeFile(file, "abc");
+    StreamUpload upload { 9, Platform::URL::fileURL(file.string()) };
+    auto events = run(perform(upload, client()));
+    ASSERT_TRUE(events.front().isValue()) << (events.front().isFailed() ? events.front().error().description() : "");
+    EXPECT_EQ(readFile(m_server->contentPath(9)), "abc");
+    auto logged = m_server->requestLog();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].method, "PUT");
+    EXPECT_EQ(logged[0].header("Request-Hash"), "abc");
+    EXPECT_EQ(logged[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(logged[0].header("User-Agent"), UserAgent::current().stringValue());
+    EXPECT_EQ(upload.encodings->load(), 0);
+    // Asked for its URL request on its own, the same request still has its JSON body.
+    EXPECT_FALSE(makeURLRequest(upload, Platform::URL::create("http://127.0.0.1:9/v2.0").value()).body.empty());
+    EXPECT_EQ(upload.encodings->load(), 1);
 }
 
 TEST_F(PerformTests, WithoutFilterRunsOnceAndHookPrecedesSubscriber)
