@@ -45,8 +45,8 @@ public:
     using Input = std::variant<GateInput, GateStarted, TransferInput, RecoveryInput, Cancel>;
     using Inputs = Reactive::Observer<Input, Reactive::NoError>;
 
-    PerformRun(R request, std::weak_ptr<APIClient> client, std::shared_ptr<Progress> progress, Downstream downstream,
-        RenewalHistory history)
+    PerformRun(std::shared_ptr<const R> request, std::weak_ptr<APIClient> client, std::shared_ptr<Progress> progress,
+        Downstream downstream, RenewalHistory history)
         : m_request(std::move(request))
         , m_history(history)
         , m_client(std::move(client))
@@ -55,7 +55,7 @@ public:
     {
     }
 
-    static void start(R request, std::weak_ptr<APIClient> client, std::shared_ptr<Progress> progress,
+    static void start(std::shared_ptr<const R> request, std::weak_ptr<APIClient> client, std::shared_ptr<Progress> progress,
         const Reactive::SignalProducer<bool, Reactive::AnyError>& gate, Downstream downstream, Reactive::Lifetime lifetime,
         RenewalHistory history)
     {
@@ -89,7 +89,7 @@ private:
             if (const auto* started = std::get_if<GateStarted>(&input))
                 started->handle.dispose();
             if (const auto* transfer = std::get_if<TransferInput>(&input))
-                discardDropped(m_request, transfer->event);
+                discardDropped(*m_request, transfer->event);
             return;
         }
         std::visit([this](auto& value) { handle(std::move(value)); }, input);
@@ -147,9 +147,9 @@ private:
         m_progress->becomeCurrent(1);
         // The session's epoch is taken before the transfer can pick up the
         // session: a renewal that ends in between makes it look older, never newer.
-        if (waitsForRenewal(m_request))
+        if (waitsForRenewal(*m_request))
             m_attempt = beginSessionAttempt(*client);
-        auto transfer = performURLRequest(m_request, *client);
+        auto transfer = performURLRequest(*m_request, *client);
         m_progress->resignCurrent();
         auto generation = m_generation;
         auto inputs = m_inputs;
@@ -157,7 +157,7 @@ private:
         // download is placed before the next event of its transfer arrives.
         m_transferHandle = transfer.start(Reactive::Observer<Response, Reactive::AnyError>::make(
             [inputs, generation, request = m_request](Reactive::Event<Response, Reactive::AnyError>&& event) {
-                inputs.send(TransferInput { generation, outcome(request, std::move(event)) });
+                inputs.send(TransferInput { generation, outcome(*request, std::move(event)) });
             }));
     }
 
@@ -218,7 +218,7 @@ private:
     {
         // Events of a transfer that a later answer replaced are stale.
         if (m_recovering || input.generation != m_generation) {
-            discardDropped(m_request, input.event);
+            discardDropped(*m_request, input.event);
             return;
         }
         auto& event = input.event;
@@ -253,7 +253,7 @@ private:
             finish(Reactive::Event<Value, Reactive::AnyError>::makeInterrupted());
             return;
         }
-        auto recovery = recoverRequest(m_request, error, client, m_history, session);
+        auto recovery = recoverRequest(*m_request, error, client, m_history, session);
         auto inputs = m_inputs;
         m_recoveryHandle = recovery.start(Reactive::Observer<Value, Reactive::AnyError>::make(
             [inputs](Reactive::Event<Value, Reactive::AnyError>&& event) { inputs.send(RecoveryInput { std::move(event) }); }));
@@ -289,9 +289,9 @@ private:
         if (!client)
             return;
         if (event.isValue())
-            requestDidFinish(m_request, *client, Reactive::Result<Value, Reactive::AnyError>(event.value()));
+            requestDidFinish(*m_request, *client, Reactive::Result<Value, Reactive::AnyError>(event.value()));
         else
-            requestDidFinish(m_request, *client, Reactive::Result<Value, Reactive::AnyError>(std::unexpect, event.error()));
+            requestDidFinish(*m_request, *client, Reactive::Result<Value, Reactive::AnyError>(std::unexpect, event.error()));
     }
 
     // Disposes everything upstream and closes the input signal, which lets go of the run.
@@ -307,7 +307,9 @@ private:
         m_inputs.sendCompleted();
     }
 
-    const R m_request;
+    // Shared with every start of the producer and every transfer's observer:
+    // an upload's request holds a dozen strings, too many to copy per start.
+    const std::shared_ptr<const R> m_request;
     // What the request's earlier attempts went through.
     const RenewalHistory m_history;
     const std::weak_ptr<APIClient> m_client;
@@ -375,9 +377,10 @@ template<class R>
     progress->setCancellable(true);
     auto gate = shouldPerform(request, *client);
     std::weak_ptr<APIClient> weakClient = client;
+    auto shared = std::make_shared<const R>(request);
     return Reactive::SignalProducer<Value, Reactive::AnyError>(
-        [request, weakClient, progress, gate, history](Reactive::Observer<Value, Reactive::AnyError> observer, Reactive::Lifetime lifetime) {
-            Detail::PerformRun<R>::start(request, weakClient, progress, gate, std::move(observer), std::move(lifetime), history);
+        [shared, weakClient, progress, gate, history](Reactive::Observer<Value, Reactive::AnyError> observer, Reactive::Lifetime lifetime) {
+            Detail::PerformRun<R>::start(shared, weakClient, progress, gate, std::move(observer), std::move(lifetime), history);
         });
 }
 
