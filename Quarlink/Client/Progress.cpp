@@ -67,12 +67,9 @@ void Progress::addChild(const std::shared_ptr<Progress>& child, std::int64_t pen
         std::lock_guard lock(child->m_mutex);
         child->m_parent = weak_from_this();
     }
-    std::weak_ptr<Progress> weakParent = weak_from_this();
-    // The child's changes reach the parent for as long as the child lives.
-    child->m_parentObservation = child->fractionCompletedProducer().startWithValues([weakParent](const double&) {
-        if (auto parent = weakParent.lock())
-            parent->update();
-    });
+    // The child's changes reach the parent from its own `update` from now on;
+    // its share so far counts at once.
+    update();
     if (isCancelled())
         child->cancel();
 }
@@ -135,6 +132,7 @@ void Progress::cancel()
 void Progress::update()
 {
     double fraction = 0.0;
+    std::shared_ptr<Progress> parent;
     {
         std::lock_guard lock(m_mutex);
         if (m_total > 0) {
@@ -143,8 +141,14 @@ void Progress::update()
                 units += std::min(1.0, child.progress->fractionCompleted()) * static_cast<double>(child.pendingUnitCount);
             fraction = units / static_cast<double>(m_total);
         }
+        parent = m_parent.lock();
     }
     m_fraction.set(fraction);
+    // Called directly rather than through an observation of the fraction:
+    // every request makes a child or two, and an observation costs each of
+    // them a signal, a subscription and their teardown.
+    if (parent)
+        parent->update();
 }
 
 } // namespace Quarlink

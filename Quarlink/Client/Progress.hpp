@@ -79,7 +79,6 @@ private:
     std::int64_t m_pendingForCurrent = 0;
     Reactive::MutableProperty<double> m_fraction { 0.0 };
     Reactive::MutableProperty<bool> m_cancelled { false };
-    Reactive::AnyDisposable m_parentObservation;
 };
 
 } // namespace Quarlink

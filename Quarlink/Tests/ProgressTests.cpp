@@ -42,3 +42,33 @@ TEST(Progress, cancellingReachesChildrenOnce)
     EXPECT_EQ(seen, (std::vector<bool> { false, true }));
     observation.dispose();
 }
+
+TEST(Progress, changesClimbToEveryAncestorAndAnAddedChildCountsAtOnce)
+{
+    // A grandchild's units reach the top through the middle; a child that already made progress counts from
+    // its adding on; the top's observers see every step; a parent that is gone stops nothing below it.
+    auto top = Progress::make(2);
+    auto middle = Progress::make(1);
+    top->addChild(middle, 2);
+    std::vector<double> seen;
+    auto observation = top->fractionCompletedProducer().startWithValues([&](const double& fraction) { seen.push_back(fraction); });
+    auto leaf = Progress::make(4);
+    leaf->setCompletedUnitCount(2);
+    middle->addChild(leaf, 1);
+    EXPECT_DOUBLE_EQ(middle->fractionCompleted(), 0.5);
+    EXPECT_DOUBLE_EQ(top->fractionCompleted(), 0.5);
+    leaf->setCompletedUnitCount(4);
+    EXPECT_DOUBLE_EQ(top->fractionCompleted(), 1.0);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_DOUBLE_EQ(seen.front(), 0.0);
+    EXPECT_DOUBLE_EQ(seen.back(), 1.0);
+    observation.dispose();
+
+    auto orphan = Progress::make(1);
+    {
+        auto gone = Progress::make(1);
+        gone->addChild(orphan, 1);
+    }
+    orphan->setCompletedUnitCount(1);
+    EXPECT_DOUBLE_EQ(orphan->fractionCompleted(), 1.0);
+}
