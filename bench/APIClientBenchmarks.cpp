@@ -13,9 +13,13 @@
 #include "StartAll.hpp"
 #include "Quarlink/Client/URLSessionAPIClient.hpp"
 #include "Quarlink/Environment/Environment.hpp"
+#include "Quarlink/Requests/RequestInfos.hpp"
+#include "Quarlink/Uploads/UploadRequests.hpp"
 #include "LocalCloud/TestSupport/LocalCloudProcess.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <arpa/inet.h>
 #include <filesystem>
@@ -140,8 +144,50 @@ void APIClient_Download1GiB(benchmark::State& state)
     state.counters["peak_MiB"] = Bench::peakResidentMegabytes();
 }
 
+// The URL request an upload transfer carries, made the way it is sent (no
+// body) beside the same request assembled with its own JSON as the body, in
+// blocks taking turns, so both see the same load. Only the CPU work of making
+// it; no transfer.
+void APIClient_UploadTransferRequest(benchmark::State& state)
+{
+    Quarlink::Upload upload { Platform::URL::fileURL("/data/Folder/report 2026.pdf") };
+    upload.parentID = 7;
+    upload.fileName = "report 2026.pdf";
+    upload.createdDate = Platform::Date::fromWholeSecondsSince1970(1'700'000'000);
+    upload.lastModifiedDate = Platform::Date::fromWholeSecondsSince1970(1'700'000'100);
+    upload.mimeType = "application/pdf";
+    upload.numberOfBytes = 123'456;
+    upload.fileHash = "0beec7b5ea3f0fdbc95d0dd47f3c5bc275da8a33";
+    const Quarlink::FileUploadRequest request(upload, 42);
+    const auto base = Platform::URL::create("http://127.0.0.1:9/v2.0").value();
+    constexpr int block = 2000;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration sent {};
+    Clock::duration withBody {};
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (int index = 0; index < block; ++index)
+            kept += Quarlink::makeUploadURLRequest(request, base).url.size();
+        auto middle = Clock::now();
+        for (int index = 0; index < block; ++index)
+            kept += Quarlink::makeURLRequest(request, base).body.size();
+        auto end = Clock::now();
+        sent += middle - start;
+        withBody += end - middle;
+    }
+    benchmark::DoNotOptimize(kept);
+    auto perRequest = [&](Clock::duration total) {
+        return std::chrono::duration<double, std::micro>(total).count() / (static_cast<double>(state.iterations()) * block);
+    };
+    state.counters["sent_us_per_request"] = perRequest(sent);
+    state.counters["with_body_us_per_request"] = perRequest(withBody);
+    state.counters["ratio_to_with_body"] = perRequest(sent) / perRequest(withBody);
+}
+
 BENCHMARK(APIClient_SmallRequests)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(APIClient_Download1GiB)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(APIClient_UploadTransferRequest)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
