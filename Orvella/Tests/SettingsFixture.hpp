@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Orvella {
@@ -82,6 +84,26 @@ protected:
             m_cloudFolderQueue->run();
             m_mainQueue->run();
         }
+    }
+
+    // Runs both queues until they stay empty for a while. The suite's watcher
+    // thread may adopt this process's own last write before the writer does
+    // and hand it back as one more write of the same value, some time after
+    // the queues looked empty; settings that wrote each other back for ever
+    // never fall quiet.
+    bool settle()
+    {
+        drain();
+        for (int round = 0; round < 10; ++round) {
+            if (!m_mainQueue->pendingCount() && !m_cloudFolderQueue->pendingCount()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                if (!m_mainQueue->pendingCount() && !m_cloudFolderQueue->pendingCount())
+                    return true;
+            }
+            m_cloudFolderQueue->run();
+            m_mainQueue->run();
+        }
+        return false;
     }
 
     // The keys the settings file holds (registered defaults are never written).

@@ -219,8 +219,7 @@ TEST_F(SettingsFixture, AStoredUserNameSurvivesTheStartAndTheWriteBacksSettle)
     auto counting = Platform::NotificationCenter::defaultCenter().addObserver(
         std::string(Platform::UserDefaults::didChangeNotification), m_defaults.get(), [&writes](const Platform::Notification&) { ++writes; });
     auto manager = makeManager();
-    drain();
-    EXPECT_EQ(m_mainQueue->pendingCount(), 0u);
+    EXPECT_TRUE(settle());
     // The first start's own values (folder, environment, setup flag) and the name once more at most.
     EXPECT_LT(writes.load(), 12);
     EXPECT_EQ(manager->lastLoggedInUserName().value(), "anna@brisanto.example");
@@ -236,8 +235,7 @@ TEST_F(SettingsFixture, TwoQuickEditsOfASettingEndWithTheLastOneStored)
     manager->enableDesktopNotifications().set(true);
     manager->lastLoggedInUserName().set("anna");
     manager->lastLoggedInUserName().set("berta");
-    drain();
-    EXPECT_EQ(m_mainQueue->pendingCount(), 0u);
+    EXPECT_TRUE(settle());
     EXPECT_TRUE(manager->enableDesktopNotifications().value());
     EXPECT_TRUE(m_defaults->boolValue(key(Key::enableDesktopNotifications)));
     EXPECT_EQ(manager->lastLoggedInUserName().value(), "berta");
