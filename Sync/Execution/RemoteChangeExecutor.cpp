@@ -205,7 +205,7 @@ SyncEventProducer RemoteChangeExecutor::create(const Change& change, const FileR
             return std::unexpected(AnyError(std::move(written.error())));
         }
         collaborators->fileReferenceMapping->addReference(*result, collaborators->cloudFolder());
-        return std::move(result);
+        return result;
     });
     return changeEvents(change, reacted);
 }
@@ -229,7 +229,7 @@ SyncEventProducer RemoteChangeExecutor::update(const Change& change, const FileR
         if (auto stored = collaborators->fileStore->add(*result); !stored) {
             return std::unexpected(AnyError(std::move(stored.error())));
         }
-        return std::move(result);
+        return result;
     });
     return changeEvents(change, reacted);
 }
