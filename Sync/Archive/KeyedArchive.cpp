@@ -431,14 +431,6 @@ std::optional<ArchiveDictionary> KeyedArchive::unarchivedDictionary(const Platfo
     return unarchivedDictionary(data.stringView());
 }
 
-std::optional<std::vector<KeyedArchive::Member>> KeyedArchive::plainMembers(std::string_view data)
-{
-    std::vector<Member> members;
-    if (!plainMembers(data, members))
-        return std::nullopt;
-    return members;
-}
-
 bool KeyedArchive::plainMembers(std::string_view data, std::vector<Member>& members)
 {
     members.clear();

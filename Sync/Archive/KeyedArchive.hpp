@@ -33,13 +33,11 @@ public:
 
     // The root dictionary's members in the order written, keys as views into
     // `data`, without building a dictionary: for readers of many small
-    // records. Nothing when the bytes are not plainly an archive (escapes, a
-    // "$" key at the root, a duplicate key, deep nesting, ...); the caller
-    // then reads them with unarchivedDictionary, which decides.
+    // records, into `members` (emptied first, its room kept, so that a reader
+    // can reuse one list). False when the bytes are not plainly an archive
+    // (escapes, a "$" key at the root, a duplicate key, deep nesting, ...);
+    // the caller then reads them with unarchivedDictionary, which decides.
     using Member = std::pair<std::string_view, ArchiveValue>;
-    [[nodiscard]] static std::optional<std::vector<Member>> plainMembers(std::string_view data);
-    // The same into `members` (emptied first, its room kept), for a reader
-    // that reuses one list: whether the bytes are plainly an archive.
     [[nodiscard]] static bool plainMembers(std::string_view data, std::vector<Member>& members);
 };
 
