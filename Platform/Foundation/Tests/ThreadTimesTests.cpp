@@ -1,0 +1,103 @@
+#include "Platform/Foundation/ThreadTimes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <pthread.h>
+#include <thread>
+#include <time.h>
+
+using namespace Platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+double threadCPUSeconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+// A name may hold spaces and ")" of its own: the time is still read from the
+// fields after the last ")", user and system time together.
+TEST(ThreadTimesTests, ReadsTheTimeAfterANameWithParentheses)
+{
+    const auto times = threadTimesFromStat(
+        "4711 (a) b) c) S 1 4711 4711 0 -1 4194560 100 0 0 0 250 50 0 0 20 0 1 0 300 0 0\n", 100);
+    ASSERT_TRUE(times.has_value());
+    EXPECT_EQ(times->name, "a) b) c");
+    EXPECT_DOUBLE_EQ(times->cpuSeconds, 3.0);
+}
+
+TEST(ThreadTimesTests, RefusesLinesThatDoNotRead)
+{
+    // Cut before the system time.
+    EXPECT_FALSE(threadTimesFromStat("4711 (worker) S 1 4711 4711 0 -1 4194560 100 0 0 0 250", 100).has_value());
+    // No name.
+    EXPECT_FALSE(threadTimesFromStat("4711 worker S 1 4711 4711 0 -1 4194560 100 0 0 0 250 50 0", 100).has_value());
+    // A user time that is not a number.
+    EXPECT_FALSE(threadTimesFromStat("4711 (worker) S 1 4711 4711 0 -1 4194560 100 0 0 0 2x0 50 0", 100).has_value());
+    EXPECT_FALSE(threadTimesFromStat("4711 (worker) S 1 4711 4711 0 -1 4194560 100 0 0 0 250 50 0", 0).has_value());
+}
+
+// The involuntary switches (the processor taken away) are not waits.
+TEST(ThreadTimesTests, CountsOnlyTheVoluntarySwitches)
+{
+    EXPECT_EQ(waitsFromStatus("Name:\tworker\nnonvoluntary_ctxt_switches:\t99\nvoluntary_ctxt_switches:\t17\n"), 17u);
+    EXPECT_FALSE(waitsFromStatus("Name:\tworker\nnonvoluntary_ctxt_switches:\t99\n").has_value());
+    EXPECT_FALSE(waitsFromStatus("voluntary_ctxt_switches:\t\n").has_value());
+}
+
+// A thread of this process, found by its name, with the processor time it
+// spent and at least as many waits as it blocked.
+TEST(ThreadTimesTests, FindsANamedThreadWithItsTimeAndWaits)
+{
+    constexpr int blocks = 5;
+    std::promise<void> named;
+    std::vector<std::promise<void>> releases(blocks);
+    std::promise<void> measured;
+    std::thread worker([&] {
+        pthread_setname_np(pthread_self(), "times-worker");
+        const double start = threadCPUSeconds();
+        // Several clock ticks, whatever the tick.
+        while (threadCPUSeconds() - start < 0.06) {
+        }
+        named.set_value();
+        for (auto& release : releases)
+            release.get_future().wait();
+        measured.get_future().wait();
+    });
+    named.get_future().wait();
+    for (auto& release : releases) {
+        // Long enough that the worker is asleep when it is released.
+        std::this_thread::sleep_for(5ms);
+        release.set_value();
+    }
+    std::this_thread::sleep_for(5ms);
+    const auto threads = processThreadTimes();
+    measured.set_value();
+    worker.join();
+
+    const auto found = std::find_if(threads.begin(), threads.end(),
+        [](const ThreadTimes& thread) { return thread.name == "times-worker"; });
+    ASSERT_NE(found, threads.end());
+    EXPECT_GE(found->cpuSeconds, 0.03);
+    EXPECT_LT(found->cpuSeconds, 10.0);
+    EXPECT_GE(found->waits, std::uint64_t(blocks));
+    EXPECT_GE(threads.size(), 2u);
+}
+
+TEST(ThreadTimesTests, SumsThreadsOfOneName)
+{
+    const auto byName = threadTimesByName({ { "pool", 1.5, 3 }, { "other", 0.25, 1 }, { "pool", 0.5, 4 } });
+    ASSERT_EQ(byName.size(), 2u);
+    EXPECT_DOUBLE_EQ(byName.at("pool").cpuSeconds, 2.0);
+    EXPECT_EQ(byName.at("pool").waits, 7u);
+    EXPECT_EQ(byName.at("pool").name, "pool");
+    EXPECT_DOUBLE_EQ(byName.at("other").cpuSeconds, 0.25);
+}
