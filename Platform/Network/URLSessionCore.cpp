@@ -4,6 +4,7 @@
 #include "Platform/Network/URLSessionTransfer.hpp"
 
 #include <future>
+#include <pthread.h>
 #include <sstream>
 
 namespace Platform {
@@ -134,6 +135,7 @@ void URLSessionCore::runOnTransport(const std::function<void()>& work)
 void URLSessionCore::run()
 {
     m_transportThreadID.store(std::this_thread::get_id());
+    pthread_setname_np(pthread_self(), "URLSession");
     for (;;) {
         std::vector<std::function<void()>> commands;
         bool stopping = false;

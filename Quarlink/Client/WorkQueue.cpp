@@ -1,6 +1,7 @@
 #include "Quarlink/Client/WorkQueue.hpp"
 
 #include <algorithm>
+#include <pthread.h>
 
 namespace Quarlink {
 
@@ -33,7 +34,11 @@ void WorkQueue::async(std::function<void()> work)
         std::lock_guard lock(m_state->mutex);
         m_state->waiting.push_back(std::move(work));
         if (m_state->idle < m_state->waiting.size() && m_threads.size() < m_width) {
-            m_threads.emplace_back([state = m_state] { run(state); });
+            // Named, so that what the queue's threads cost can be told from the transport's in a profile.
+            m_threads.emplace_back([state = m_state, threadName = m_name.substr(0, 15)] {
+                pthread_setname_np(pthread_self(), threadName.c_str());
+                run(state);
+            });
             return;
         }
     }
