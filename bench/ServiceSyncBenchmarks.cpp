@@ -480,6 +480,26 @@ ClientProcess runClientProcess(const Service& service, int runs)
     return result;
 }
 
+// Each kind of the client's threads that took at least 2 % of its processor
+// time in the run: its CPU time a file ("thread_<name>_cpu_ms_per_file") and
+// how often a file it gave up the processor to wait ("thread_<name>_waits_per_file").
+// Per thread, a busy machine moves these far less than it moves wall time:
+// a kind whose figures grow with the tree does more per file, one whose
+// figures stay while the run slows is waited for, or waits.
+void reportThreads(benchmark::State& state, const std::map<std::string, double>& figures, std::int64_t files)
+{
+    constexpr std::string_view cpuKey = "threads_cpu_seconds.";
+    const auto total = figures.contains("cpu_seconds") ? figures.at("cpu_seconds") : 0.0;
+    for (const auto& [key, seconds] : figures) {
+        if (!key.starts_with(cpuKey) || seconds < 0.02 * total)
+            continue;
+        const auto name = key.substr(cpuKey.size());
+        state.counters["thread_" + name + "_cpu_ms_per_file"] = seconds * 1000 / double(files);
+        if (const auto waits = figures.find("threads_waits." + name); waits != figures.end())
+            state.counters["thread_" + name + "_waits_per_file"] = waits->second / double(files);
+    }
+}
+
 // Times the client's first run in its own process and reports it as measureFirstRun does; the peak
 // memory is that process's own ("client_peak_MiB" at the end of the first run, "client_process_peak_MiB"
 // over its whole life, idle runs included). Nothing when it failed.
@@ -500,6 +520,7 @@ std::optional<FirstRun> measureClientProcess(benchmark::State& state, const Serv
     state.counters["client_start_anon_MiB"] = figures["start_anon_MiB"];
     state.counters["client_cpu_ms_per_file"] = figures["cpu_seconds"] * 1000 / double(files);
     state.counters["service_cpu_ms_per_file"] = (service.cpuSeconds() - serviceCPU) * 1000 / double(files);
+    reportThreads(state, figures, files);
     std::vector<double> idle;
     for (int later = 2; figures.contains("run" + std::to_string(later) + "_seconds"); ++later)
         idle.push_back(figures["run" + std::to_string(later) + "_seconds"]);

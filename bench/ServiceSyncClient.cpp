@@ -10,6 +10,10 @@
 // one "name value" line per figure of the first run: seconds, requests,
 // the process's peak resident memory up to its end (VmHWM), what was
 // resident as it started (backed by files, anonymous), the CPU seconds;
+// each kind of thread's CPU seconds and waits during the run
+// ("threads_cpu_seconds.<name>", "threads_waits.<name>": the threads of one
+// name summed, spaces in names as "_"; "threads_cpu_seconds.ended" for the
+// threads that ended before it was read);
 // and the seconds of every further run; last, the peak over its whole life.
 // Exits with 1 when a run fails.
 //
@@ -20,10 +24,12 @@
 
 #include "PeakMemory.hpp"
 #include "Platform/Foundation/ProcessMemory.hpp"
+#include "Platform/Foundation/ThreadTimes.hpp"
 #include "RoadClient.hpp"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -68,10 +74,27 @@ int main(int argc, char** argv)
         }
         const auto start = Bench::residentNow();
         const auto cpu = cpuSeconds();
+        const auto threadsBefore = Platform::threadTimesByName(Platform::processThreadTimes());
         bool failed = false;
         const double seconds = timedRun(client, failed);
+        const auto threadsAfter = Platform::threadTimesByName(Platform::processThreadTimes());
         std::printf("seconds %.6f\nrequests %zu\npeak_MiB %.3f\nstart_file_MiB %.3f\nstart_anon_MiB %.3f\ncpu_seconds %.6f\n",
             seconds, client.requests(), Bench::peakResidentMegabytes(), start.files, start.anonymous, cpuSeconds() - cpu);
+        // What each kind of thread did in the run alone: the threads made for
+        // it, and what those there before added; "ended" is what threads that
+        // ended during the run spent (the process's time less the others').
+        double ended = cpuSeconds() - cpu;
+        for (const auto& [name, after] : threadsAfter) {
+            auto before = threadsBefore.find(name);
+            const double threadCPU = after.cpuSeconds - (before != threadsBefore.end() ? before->second.cpuSeconds : 0);
+            const auto waits = after.waits - (before != threadsBefore.end() ? before->second.waits : 0);
+            ended -= threadCPU;
+            std::string key = name;
+            std::ranges::replace(key, ' ', '_');
+            std::printf("threads_cpu_seconds.%s %.6f\nthreads_waits.%s %llu\n", key.c_str(), threadCPU, key.c_str(),
+                static_cast<unsigned long long>(waits));
+        }
+        std::printf("threads_cpu_seconds.ended %.6f\n", std::max(0.0, ended));
         std::fflush(stdout);
         if (const char* command = std::getenv("SERVICE_SYNC_CLIENT_BEFORE_IDLE")) {
             ::setenv("SERVICE_SYNC_CLIENT_PID", std::to_string(::getpid()).c_str(), 1);
