@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <string>
 #include <pthread.h>
 #include <thread>
 #include <time.h>
+#include <unistd.h>
 
 using namespace Platform;
 using namespace std::chrono_literals;
@@ -19,6 +23,27 @@ double threadCPUSeconds()
     timespec now {};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Whether the thread `id` of this process is asleep (waiting), as its stat line says.
+bool isAsleep(pid_t id)
+{
+    std::ifstream stream("/proc/self/task/" + std::to_string(id) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(stream)), {});
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
+
+// Until the thread `id` waits, so that what releases it ends a real wait; false after a long while.
+bool awaitSleep(pid_t id)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (!isAsleep(id)) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
 }
 
 } // namespace
@@ -58,7 +83,7 @@ TEST(ThreadTimesTests, CountsOnlyTheVoluntarySwitches)
 TEST(ThreadTimesTests, FindsANamedThreadWithItsTimeAndWaits)
 {
     constexpr int blocks = 5;
-    std::promise<void> named;
+    std::promise<pid_t> named;
     std::vector<std::promise<void>> releases(blocks);
     std::promise<void> measured;
     std::thread worker([&] {
@@ -67,24 +92,25 @@ TEST(ThreadTimesTests, FindsANamedThreadWithItsTimeAndWaits)
         // Several clock ticks, whatever the tick.
         while (threadCPUSeconds() - start < 0.06) {
         }
-        named.set_value();
+        named.set_value(::gettid());
         for (auto& release : releases)
             release.get_future().wait();
         measured.get_future().wait();
     });
-    named.get_future().wait();
+    const pid_t id = named.get_future().get();
+    bool slept = true;
     for (auto& release : releases) {
-        // Long enough that the worker is asleep when it is released.
-        std::this_thread::sleep_for(5ms);
+        slept = awaitSleep(id) && slept;
         release.set_value();
     }
-    std::this_thread::sleep_for(5ms);
+    slept = awaitSleep(id) && slept;
     const auto threads = processThreadTimes();
     measured.set_value();
     worker.join();
 
     const auto found = std::find_if(threads.begin(), threads.end(),
         [](const ThreadTimes& thread) { return thread.name == "times-worker"; });
+    ASSERT_TRUE(slept);
     ASSERT_NE(found, threads.end());
     EXPECT_GE(found->cpuSeconds, 0.03);
     EXPECT_LT(found->cpuSeconds, 10.0);
