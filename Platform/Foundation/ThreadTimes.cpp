@@ -1,5 +1,6 @@
 #include "Platform/Foundation/ThreadTimes.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <dirent.h>
 #include <fstream>
