@@ -1,8 +1,9 @@
 // The sync stores under the engine's bulk work: marking 100,000 files' status
 // in one transaction, storing 100,000 records (one transaction each, as the
-// engine stores them one change at a time), and reading the whole stored
-// state back. Reports records per second and the process's peak resident
-// memory so far (run one benchmark alone with --benchmark_filter for its own peak).
+// engine stores them one change at a time), reading the whole stored
+// state back, and reading one folder's records among them. Reports records
+// per second and the process's peak resident memory so far (run one benchmark
+// alone with --benchmark_filter for its own peak).
 
 #include "Sync/Store/CloudDatabaseSchema.hpp"
 #include "Platform/Foundation/PathString.hpp"
@@ -12,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -121,8 +123,48 @@ void readWholeStoredState(benchmark::State& state)
     reportPeakMemory(state);
 }
 
+// Before a server delete of a folder, the records of every file below it are
+// compared with the disk. Reads the 100 records of one folder among all of
+// them in one prefix read, beside the same records looked up path by path
+// (the baseline: each lookup reads the whole table, as the path has no index).
+void readAFoldersRecords(benchmark::State& state)
+{
+    ScratchDatabase scratch;
+    RealmFileStore store(scratch.factory(), Reactive::ImmediateScheduler::shared());
+    auto files = makeFiles();
+    for (const auto& file : files)
+        store.add(*file);
+    const std::string folder = "/Projekt " + std::to_string(fileCount / 200) + "/";
+    std::vector<std::string> paths;
+    for (const auto& file : files)
+        if (file->path().starts_with(folder))
+            paths.push_back(file->path());
+    double atOnceSeconds = 0;
+    double pathByPathSeconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        auto below = store.loadFilesBelow(folder);
+        atOnceSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!below || below->size() != paths.size())
+            state.SkipWithError("the folder's records were not all read");
+        state.PauseTiming();
+        start = std::chrono::steady_clock::now();
+        for (const auto& path : paths)
+            benchmark::DoNotOptimize(store.fileAtPath(path));
+        pathByPathSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.ResumeTiming();
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["records"] = static_cast<double>(paths.size());
+    state.counters["at once ms"] = atOnceSeconds / runs * 1e3;
+    state.counters["path by path ms"] = pathByPathSeconds / runs * 1e3;
+    state.counters["ratio"] = atOnceSeconds / pathByPathSeconds;
+    reportPeakMemory(state);
+}
+
 } // namespace
 
+BENCHMARK(readAFoldersRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(markStatusOfAllFilesInOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(storeRecordsOneByOne)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(readWholeStoredState)->Unit(benchmark::kMillisecond)->Iterations(3);

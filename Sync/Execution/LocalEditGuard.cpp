@@ -9,6 +9,8 @@
 #include "Sync/Execution/ChangeExecutionError.hpp"
 #include "Sync/Model/FileWrapperItem.hpp"
 
+#include <unordered_map>
+
 namespace Sync {
 
 using Reactive::AnyError;
@@ -111,16 +113,29 @@ std::optional<std::string> LocalEditGuard::editedFileBelow(const std::string& di
     while (base.ends_with('/')) {
         base.pop_back();
     }
+    // The folder's records are read once, on its first file: a large folder
+    // looked up file by file read the whole store once per file.
+    std::optional<std::unordered_map<std::string, std::string>> storedHashes;
     while (auto entry = enumerator->next()) {
         if (!entry->status.isRegularFile() || FileSystemFileStore::isIgnoredName(entry->name)) {
             continue;
         }
         const auto relativePath = Platform::precomposed(base + entry->relativePath);
-        auto stored = m_fileStore.fileAtPath(relativePath);
-        if (!stored) {
+        if (!storedHashes) {
+            auto records = m_fileStore.loadFilesBelow(base + "/");
+            if (!records) {
+                return relativePath + " cannot be compared: " + records.error().description();
+            }
+            storedHashes.emplace();
+            for (const auto& record : *records) {
+                storedHashes->try_emplace(Platform::precomposed(record->path()), record->fileHash());
+            }
+        }
+        const auto stored = storedHashes->find(relativePath);
+        if (stored == storedHashes->end()) {
             return relativePath + " is not synced yet";
         }
-        if (auto edited = editedFile(entry->path, relativePath, stored->fileHash())) {
+        if (auto edited = editedFile(entry->path, relativePath, stored->second)) {
             return edited;
         }
     }

@@ -1,5 +1,7 @@
 #include "Sync/Store/FileStore.hpp"
 
+#include "Platform/Foundation/Unicode.hpp"
+
 namespace Sync {
 
 namespace {
@@ -16,6 +18,16 @@ void raiseFlag(FileRef& record, void (FileWrapperItem::*raise)(bool))
 }
 
 } // namespace
+
+StoreResult<std::vector<FileRef>> FileStore::loadFilesBelow(const std::string& prefix) const
+{
+    auto files = loadFiles();
+    if (!files)
+        return files;
+    const auto wanted = Platform::precomposed(prefix);
+    std::erase_if(*files, [&](const FileRef& file) { return !Platform::precomposed(file->path()).starts_with(wanted); });
+    return files;
+}
 
 StoreResult<> FileStore::storePublicShare(const SyncFileID& id, PublicShare link)
 {

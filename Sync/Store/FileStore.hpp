@@ -97,6 +97,11 @@ public:
     // starting with "/") after conversion to NFC, exactly and case-sensitively; a
     // folder only under its path with the trailing "/". nullptr when none.
     [[nodiscard]] virtual FileRef fileAtPath(const std::string& path) const = 0;
+    // Every record whose path, after conversion to NFC, begins with `prefix`
+    // byte for byte (a folder's contents: its path with the trailing "/"), in
+    // the database's order. One read for all of them: asking `fileAtPath` for
+    // each item of a large folder reads the whole store once per item.
+    [[nodiscard]] virtual StoreResult<std::vector<FileRef>> loadFilesBelow(const std::string& prefix) const;
     // Every record, in the database's order.
     [[nodiscard]] virtual StoreResult<std::vector<FileRef>> loadFiles() const = 0;
     // The same, with a failure answered as no records.

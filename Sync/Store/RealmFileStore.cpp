@@ -51,10 +51,11 @@ FileWrapper encode(const File& file, const FileStore::PublicShare& publicShareIn
     return row;
 }
 
-std::expected<std::vector<FileRef>, DatabaseError> readAll(Database& database)
+std::expected<std::vector<FileRef>, DatabaseError> readAll(Database& database,
+    const Platform::DatabaseQuery& query = Platform::DatabaseQuery::all())
 {
     std::vector<FileRef> files;
-    auto read = database.forEachObject<FileWrapper>(Platform::DatabaseQuery::all(), [&](const FileWrapper& row) {
+    auto read = database.forEachObject<FileWrapper>(query, [&](const FileWrapper& row) {
         if (!FileWrapper::isRecordKey(row.remoteFileID))
             return;
         if (auto item = decode(row))
@@ -328,6 +329,17 @@ StoreResult<std::vector<FileRef>> RealmFileStore::loadFiles() const
     if (!database)
         return std::unexpected(storeFailure(nullptr, std::move(database.error())));
     auto files = readAll(*database);
+    if (!files)
+        return std::unexpected(storeFailure(&*database, std::move(files.error())));
+    return std::move(*files);
+}
+
+StoreResult<std::vector<FileRef>> RealmFileStore::loadFilesBelow(const std::string& prefix) const
+{
+    auto database = m_createRealm();
+    if (!database)
+        return std::unexpected(storeFailure(nullptr, std::move(database.error())));
+    auto files = readAll(*database, Platform::DatabaseQuery::hasPrefix("path", Platform::precomposed(prefix)));
     if (!files)
         return std::unexpected(storeFailure(&*database, std::move(files.error())));
     return std::move(*files);

@@ -36,6 +36,7 @@ public:
     StoreResult<> setFile(const SyncFileID& id, const FileRef& file) override;
     [[nodiscard]] FileRef fileAtPath(const std::string& path) const override;
     [[nodiscard]] StoreResult<std::vector<FileRef>> loadFiles() const override;
+    [[nodiscard]] StoreResult<std::vector<FileRef>> loadFilesBelow(const std::string& prefix) const override;
     StoreResult<> modifyOrCreate(const SyncFileID& id, const ModifyOrCreate& apply) override;
     [[nodiscard]] StoredRowsWrite storedRowsWrite(const StoredChange& change) const override;
     [[nodiscard]] Reactive::SignalProducer<std::vector<FileRef>, Reactive::NoError> filesProducer() const override;

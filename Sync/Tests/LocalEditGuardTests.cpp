@@ -89,3 +89,28 @@ TEST(LocalEditGuard, AServerDeleteOfAFileWithoutRecordComparesWithTheServersHash
         EXPECT_EQ(refusal(guard.checkDelete(*hashless)), std::nullopt) << unknown;
     }
 }
+
+TEST(LocalEditGuard, AFolderDeleteGoesAheadOnlyWhileEveryFileBelowIsSyncedAndUnchanged)
+{
+    // Files in nested folders are matched with their records as well as those
+    // at the top, and a file new anywhere below holds the delete back.
+    TestCloud cloud;
+    cloud.server->addFile("/D/a.txt", "synced a");
+    cloud.server->addFile("/D/Sub/b.txt", "synced b");
+    cloud.server->addFile("/D/Sub/Deeper/c.txt", "synced c");
+    cloud.server->addFile("/D2/x.txt", "sibling");
+    ASSERT_TRUE(cloud.sync().completed);
+    const auto folder = cloud.server->fileAt("/D/");
+    ASSERT_TRUE(folder);
+    const LocalEditGuard guard(*cloud.fileStore, cloud.cloudFolderURL());
+
+    EXPECT_EQ(refusal(guard.checkDelete(*folder)), std::nullopt);
+
+    cloud.writeFile("/D/Sub/Deeper/c.txt", "edited here");
+    EXPECT_EQ(refusal(guard.checkDelete(*folder)), Code::localEditConflict);
+    cloud.writeFile("/D/Sub/Deeper/c.txt", "synced c");
+    EXPECT_EQ(refusal(guard.checkDelete(*folder)), std::nullopt);
+
+    cloud.writeFile("/D/Sub/x.txt", "sibling");
+    EXPECT_EQ(refusal(guard.checkDelete(*folder)), Code::localEditConflict);
+}

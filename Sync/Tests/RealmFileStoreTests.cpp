@@ -187,6 +187,28 @@ TEST_F(RealmFileStoreTests, pathLookupIsPrecomposedExactAndFindsFoldersWithTheir
     EXPECT_EQ(m_store.fileAtPath("/Docs/")->syncFileID(), SyncFileID(2));
 }
 
+TEST_F(RealmFileStoreTests, aFoldersRecordsAreReadTogetherByTheirPrecomposedPrefix)
+{
+    // The folder and what lies below it, not a sibling whose name begins alike;
+    // the prefix is compared in NFC, as the stored paths are.
+    m_store.add(*makeFolder(1, "/Caf\xC3\xA9", 0));
+    m_store.add(*makeFile(2, "/Caf\xC3\xA9/a.txt", 0));
+    m_store.add(*makeFile(3, "/Caf\xC3\xA9/Sub/b.txt", 0));
+    m_store.add(*makeFile(4, "/Caf\xC3\xA9 alt/c.txt", 0));
+    m_store.add(*makeFile(5, "/Caf\xC3\xA9.txt", 0));
+
+    auto below = m_store.loadFilesBelow("/Cafe\xCC\x81/");
+    ASSERT_TRUE(below);
+    std::vector<std::string> paths;
+    for (const auto& file : *below)
+        paths.push_back(file->path());
+    std::ranges::sort(paths);
+    EXPECT_EQ(paths, (std::vector<std::string> { "/Caf\xC3\xA9/", "/Caf\xC3\xA9/Sub/b.txt", "/Caf\xC3\xA9/a.txt" }));
+    auto none = m_store.loadFilesBelow("/caf\xC3\xA9/");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}
+
 TEST_F(RealmFileStoreTests, damagedRecordsAreSkippedWithOneLinePerRead)
 {
     // A row whose bytes do not decode is left out of every read with one log line each time, and modifyOrCreate starts from nothing and overwrites it.
