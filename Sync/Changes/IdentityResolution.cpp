@@ -6,6 +6,7 @@
 #include "Sync/Changes/ViewScreening.hpp"
 
 #include <array>
+#include <limits>
 #include <string>
 
 namespace Sync {
@@ -42,12 +43,12 @@ public:
         if (!Platform::isASCII(path))
             key = normalised = Platform::precomposed(path);
         if (auto known = m_known.find(key))
-            return known->has_value() ? std::optional(SyncFileID::remote(**known)) : std::nullopt;
+            return *known != unbound ? std::optional(SyncFileID::remote(*known)) : std::nullopt;
         auto remote = m_bound(path, stamp);
         // A binding to an item the stored state does not know binds nothing.
         if (remote && !m_storedIDs.contains(*remote))
             remote.reset();
-        m_known.insert(m_keys.key(path), remote);
+        m_known.insert(m_keys.key(path), remote.value_or(unbound));
         return remote ? std::optional(SyncFileID::remote(*remote)) : std::nullopt;
     }
 
@@ -64,7 +65,11 @@ private:
     const BindingLookup& m_bound;
     const IDSet& m_storedIDs;
     TwinKeys m_keys;
-    FlatTable<std::string_view, std::optional<std::int64_t>> m_known;
+    // A slot takes a fifth less room with a plain number than with an
+    // optional one. Kept answers are ids of stored records, which are at
+    // least 1: the smallest number says the path is unbound.
+    static constexpr std::int64_t unbound = std::numeric_limits<std::int64_t>::min();
+    FlatTable<std::string_view, std::int64_t> m_known;
 };
 
 } // namespace

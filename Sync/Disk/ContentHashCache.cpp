@@ -103,12 +103,19 @@ void ContentHashCache::endScan(std::uint64_t generation)
     std::lock_guard lock(m_mutex);
     const auto removed
         = std::erase_if(m_entries, [generation](const Entry& entry) { return entry.generation < generation; });
+    // The entries stay between scans, often for hours: room the list grew
+    // into (a first sync learns a tree's files one by one and doubles it on
+    // the way) or that files which went away left is given back, keeping a
+    // little for the files the next scans add. Positions stay as they are.
+    if (m_entries.capacity() > m_entries.size() + m_entries.size() / 4) {
+        std::vector<Entry> kept;
+        kept.reserve(m_entries.size() + m_entries.size() / 16);
+        kept.assign(m_entries.begin(), m_entries.end());
+        m_entries.swap(kept);
+    }
     // Positions moved: the index is made again, but only then (an idle scan keeps every entry).
     if (removed == 0)
         return;
-    // A scan after many files went away keeps no room for them.
-    if (m_entries.capacity() > 2 * m_entries.size())
-        m_entries.shrink_to_fit();
     reindex(m_entries.size() + m_entries.size() / 4);
 }
 
@@ -116,6 +123,12 @@ std::size_t ContentHashCache::size() const
 {
     std::lock_guard lock(m_mutex);
     return m_entries.size();
+}
+
+std::size_t ContentHashCache::room() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_entries.capacity();
 }
 
 void ContentHashCache::reindex(std::size_t count)

@@ -67,6 +67,8 @@ public:
 
     // How many entries are remembered.
     [[nodiscard]] std::size_t size() const;
+    // How many entries fit before the list of entries grows again.
+    [[nodiscard]] std::size_t room() const;
     // How many files were read (not answered from memory) since creation.
     [[nodiscard]] std::uint64_t readCount() const { return m_readCount.load(std::memory_order_relaxed); }
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <expected>
 #include <string>
 #include <memory>
@@ -225,6 +226,10 @@ private:
         // making exists before its name is durable, and a file placed into it
         // must not be recorded before then.
         mutable std::mutex folderMaking {};
+        // How many items the latest scan listed: the next one takes room for
+        // about as many at once, where lists that double as they grow would
+        // end up to half empty beside both trees of a run.
+        mutable std::atomic<std::size_t> listedBefore { 0 };
     };
 
     static void scan(const State& state, const Reactive::Observer<Scan, Reactive::NoError>& observer,

@@ -255,6 +255,9 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
             // The walk first, answering what the cache remembers; then the
             // files to read, in parallel. Items keep the walk's order.
             std::vector<PendingHash> pending;
+            const auto expected = state.listedBefore.load(std::memory_order_relaxed);
+            files.reserve(expected + expected / 32);
+            stamps.reserve(expected + expected / 32);
             removeLeftoverDownloads(*root, state.ownChanges.get());
             while (auto entry = enumerator->next()) {
                 if (lifetime.hasEnded())
@@ -307,6 +310,7 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
                 std::erase_if(stamps, [&](const Platform::ChangeStamp&) { return vanished[index++]; });
             }
             cache.endScan(generation);
+            state.listedBefore.store(files.size(), std::memory_order_relaxed);
             // A folder that vanished or was swapped while the walk ran says
             // nothing about what the cloud folder holds.
             if (folderIdentity(*root) != identity && std::ranges::find(unreadable, std::string()) == unreadable.end()) {

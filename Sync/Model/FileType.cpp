@@ -99,13 +99,9 @@ const std::string& emptyText()
 } // namespace
 
 FileType::FileType(bool folder, std::string_view mimeType)
-    : m_mimeType(folder ? &emptyText() : SharedTexts::shared().find(mimeType))
-    , m_folder(folder)
 {
-    if (!m_mimeType) {
-        m_mimeType = new std::string(mimeType);
-        m_owned = true;
-    }
+    const std::string* text = folder ? &emptyText() : SharedTexts::shared().find(mimeType);
+    m_text = text ? word(text, folder, false) : word(new std::string(mimeType), folder, true);
 }
 
 FileType::FileType(std::string_view mimeType)
@@ -114,17 +110,14 @@ FileType::FileType(std::string_view mimeType)
 }
 
 FileType::FileType(const FileType& other)
-    : m_mimeType(other.m_owned ? new std::string(other.text()) : other.m_mimeType)
-    , m_folder(other.m_folder)
-    , m_owned(other.m_owned)
+    : m_text(other.owned() ? word(new std::string(other.text()), other.isFolder(), true) : other.m_text)
 {
 }
 
 FileType::FileType(FileType&& other) noexcept
-    : m_mimeType(std::exchange(other.m_mimeType, &emptyText()))
-    , m_folder(other.m_folder)
-    , m_owned(std::exchange(other.m_owned, false))
+    : m_text(word(&emptyText(), false, false))
 {
+    take(other);
 }
 
 FileType& FileType::operator=(const FileType& other)
@@ -136,20 +129,22 @@ FileType& FileType::operator=(const FileType& other)
 
 FileType& FileType::operator=(FileType&& other) noexcept
 {
-    if (this != &other) {
-        if (m_owned)
-            delete m_mimeType;
-        m_mimeType = std::exchange(other.m_mimeType, &emptyText());
-        m_folder = other.m_folder;
-        m_owned = std::exchange(other.m_owned, false);
-    }
+    if (this != &other)
+        take(other);
     return *this;
+}
+
+void FileType::take(FileType& other) noexcept
+{
+    if (owned())
+        delete textAddress();
+    m_text = std::exchange(other.m_text, word(&emptyText(), other.isFolder(), false));
 }
 
 FileType::~FileType()
 {
-    if (m_owned)
-        delete m_mimeType;
+    if (owned())
+        delete textAddress();
 }
 
 FileType FileType::file(std::string_view mimeType)
@@ -164,12 +159,12 @@ FileType FileType::folder()
 
 std::string FileType::mimeType() const
 {
-    return m_folder ? std::string(folderMimeType) : text();
+    return isFolder() ? std::string(folderMimeType) : text();
 }
 
 std::string FileType::uti() const
 {
-    if (m_folder)
+    if (isFolder())
         return "public.directory";
     // Parameters such as "; charset=utf-8" do not change the type.
     const auto& mimeType = text();
@@ -183,7 +178,7 @@ std::string FileType::uti() const
 
 std::string FileType::description() const
 {
-    return m_folder ? "Folder" : "File(" + text() + ")";
+    return isFolder() ? "Folder" : "File(" + text() + ")";
 }
 
 std::expected<FileType, DecodingError> FileType::decoded(const ArchiveValue& value)
@@ -195,10 +190,10 @@ std::expected<FileType, DecodingError> FileType::decoded(const ArchiveValue& val
 
 bool operator==(const FileType& left, const FileType& right)
 {
-    if (left.m_folder || right.m_folder)
-        return left.m_folder && right.m_folder;
+    if (left.isFolder() || right.isFolder())
+        return left.isFolder() && right.isFolder();
     // One table text is one text.
-    return left.m_mimeType == right.m_mimeType || Platform::canonicallyEqual(left.text(), right.text());
+    return left.textAddress() == right.textAddress() || Platform::canonicallyEqual(left.text(), right.text());
 }
 
 } // namespace Sync

@@ -4,6 +4,7 @@
 #include "Sync/Archive/DecodingError.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -38,8 +39,8 @@ public:
     FileType& operator=(FileType&& other) noexcept;
     ~FileType();
 
-    [[nodiscard]] bool isFile() const { return !m_folder; }
-    [[nodiscard]] bool isFolder() const { return m_folder; }
+    [[nodiscard]] bool isFile() const { return !isFolder(); }
+    [[nodiscard]] bool isFolder() const { return (m_text & folderBit) != 0; }
     // The file's MIME type; "httpd/unix-directory" for a folder.
     [[nodiscard]] std::string mimeType() const;
     // The uniform type identifier: "public.directory" for a folder, the
@@ -57,17 +58,37 @@ public:
     friend bool operator==(const FileType& left, const FileType& right);
 
     // Whether this type's text is the one the process table keeps (for tests).
-    [[nodiscard]] bool sharesText() const { return !m_owned; }
+    [[nodiscard]] bool sharesText() const { return !owned(); }
 
 private:
     FileType(bool folder, std::string_view mimeType);
 
-    [[nodiscard]] const std::string& text() const { return *m_mimeType; }
+    // Every record of a tree holds a type, twice during a run: the text's
+    // address and the two flags share one word, the flags in the low bits
+    // that a std::string's alignment leaves zero.
+    static constexpr std::uintptr_t folderBit = 1;
+    static constexpr std::uintptr_t ownedBit = 2;
+    static constexpr std::uintptr_t flagBits = folderBit | ownedBit;
+    static_assert(alignof(std::string) > flagBits);
 
-    // The table's text, or with `m_owned` a copy of its own; empty for a folder.
-    const std::string* m_mimeType;
-    bool m_folder { false };
-    bool m_owned { false };
+    [[nodiscard]] static std::uintptr_t word(const std::string* text, bool folder, bool owned)
+    {
+        return reinterpret_cast<std::uintptr_t>(text) | (folder ? folderBit : 0) | (owned ? ownedBit : 0);
+    }
+    [[nodiscard]] const std::string& text() const { return *textAddress(); }
+    [[nodiscard]] const std::string* textAddress() const
+    {
+        return reinterpret_cast<const std::string*>(m_text & ~flagBits);
+    }
+    [[nodiscard]] bool owned() const { return (m_text & ownedBit) != 0; }
+    // Gives up an owned text, then takes `other`'s word and leaves it the
+    // empty shared text with its folder flag.
+    void take(FileType& other) noexcept;
+
+    // The table's text, or with the owned flag a copy of its own; empty for a folder.
+    std::uintptr_t m_text;
 };
+
+static_assert(sizeof(FileType) == sizeof(void*));
 
 } // namespace Sync

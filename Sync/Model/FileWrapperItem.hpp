@@ -26,7 +26,7 @@ namespace Sync {
 //
 // Not thread-safe: whoever holds a record confines its changes to one thread
 // at a time.
-class FileWrapperItem final : public File, public KeyedArchiver {
+class FileWrapperItem final : public File {
 public:
     using PublicShare = std::shared_ptr<const PublicShareInfo>;
     using PrivateShares = std::vector<std::shared_ptr<const PrivateShareInfo>>;
@@ -82,7 +82,11 @@ public:
     // one public share), "hasPrivateShares", "privateSharesInfos", "mtime"
     // (whole seconds since 1970, cut toward zero), "etag" (text or null),
     // "fileHash".
-    [[nodiscard]] ArchiveDictionary dictionary() const override;
+    [[nodiscard]] ArchiveDictionary dictionary() const;
+    // The archive bytes of dictionary(), as a KeyedArchiver gives them. Not
+    // one by inheritance: a second table pointer in every record of a tree
+    // (twice during a run) would be paid for a call nothing makes through it.
+    [[nodiscard]] Platform::Data data() const { return KeyedArchive::archivedData(dictionary()); }
 
     [[nodiscard]] const SyncFileID& syncFileID() const override { return m_syncFileID; }
     [[nodiscard]] const std::string& path() const override { return m_path; }

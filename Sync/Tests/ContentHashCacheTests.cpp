@@ -197,3 +197,36 @@ TEST(ContentHashCacheTests, ManyFilesKeepTheirOwnHashesAcrossForgetting)
     }
     EXPECT_EQ(cache->readCount(), std::size_t(files));
 }
+
+// Proves that the room a tree's files made the list grow into is given back once a scan ends, also when
+// that scan kept every entry, and that each file's hash is still found at its place afterwards.
+TEST(ContentHashCacheTests, AScanGivesBackTheRoomTheListGrewInto)
+{
+    TemporaryDirectory root;
+    // Past a doubling of the list: 1,100 entries in room for 2,048.
+    constexpr int files = 1100;
+    auto path = [&root](int index) { return std::string(root / ("f" + std::to_string(index))); };
+    auto content = [](int index) { return "content " + std::to_string(index); };
+    for (int index = 0; index < files; ++index)
+        writeFile(path(index), content(index));
+    auto cache = ContentHashCache::create({ .racyInterval = std::chrono::nanoseconds { 0 } });
+
+    // As a first sync learns what it places, outside any scan.
+    for (int index = 0; index < files; ++index)
+        cache->learn(path(index), Platform::sha1Hex(content(index)), statusOf(path(index)).modificationTime);
+    ASSERT_EQ(cache->size(), std::size_t(files));
+    ASSERT_GT(cache->room(), std::size_t(files + files / 4));
+
+    // An idle scan: every entry asked for, none forgotten.
+    auto idle = cache->beginScan();
+    for (int index = 0; index < files; ++index)
+        ASSERT_EQ(cache->rememberedHash(statusOf(path(index)), idle), Platform::sha1Hex(content(index))) << index;
+    cache->endScan(idle);
+    EXPECT_EQ(cache->size(), std::size_t(files));
+    EXPECT_LE(cache->room(), std::size_t(files + files / 4));
+
+    auto next = cache->beginScan();
+    for (int index = 0; index < files; ++index)
+        EXPECT_EQ(cache->rememberedHash(statusOf(path(index)), next), Platform::sha1Hex(content(index))) << index;
+    EXPECT_EQ(cache->readCount(), 0u);
+}

@@ -93,3 +93,49 @@ TEST(FileTypeTests, ListingWithEndlessNewTypesCannotGrowTheTable)
     EXPECT_TRUE(FileType::file("image/png").sharesText());
     EXPECT_EQ(FileType::file("image/png"), known);
 }
+
+TEST(FileTypeTests, KindAndOwnTextSurviveCopiesAndMoves)
+{
+    // The kind and whether the text is the type's own travel with the text
+    // through every copy and move, and a moved-from type stays the kind it was.
+    const std::string longText = "video/x-" + std::string(FileType::sharedTextLength, 'z');
+    FileType folder = FileType::folder();
+    FileType own = FileType::file(longText);
+    FileType shared = FileType::file("text/csv");
+
+    FileType folderCopy = folder;
+    EXPECT_TRUE(folderCopy.isFolder());
+    EXPECT_EQ(folderCopy.mimeType(), FileType::folderMimeType);
+    FileType ownCopy = own;
+    EXPECT_TRUE(ownCopy.isFile());
+    EXPECT_FALSE(ownCopy.sharesText());
+    EXPECT_EQ(ownCopy.mimeType(), longText);
+    // Whether a new text still finds room in the process's table depends on
+    // the tests before: only the kind is asked of it.
+    FileType sharedCopy = shared;
+    EXPECT_TRUE(sharedCopy.isFile());
+    EXPECT_EQ(sharedCopy.mimeType(), "text/csv");
+
+    FileType movedFolder = std::move(folderCopy);
+    EXPECT_TRUE(movedFolder.isFolder());
+    EXPECT_TRUE(folderCopy.isFolder());
+    FileType movedOwn = std::move(ownCopy);
+    EXPECT_FALSE(movedOwn.sharesText());
+    EXPECT_EQ(movedOwn.mimeType(), longText);
+    EXPECT_TRUE(ownCopy.sharesText());
+    EXPECT_TRUE(ownCopy.isFile());
+
+    // Assignments over an own text give it up and take the other's kind.
+    movedOwn = folder;
+    EXPECT_TRUE(movedOwn.isFolder());
+    EXPECT_TRUE(movedOwn.sharesText());
+    sharedCopy = std::move(own);
+    EXPECT_TRUE(sharedCopy.isFile());
+    EXPECT_FALSE(sharedCopy.sharesText());
+    EXPECT_EQ(sharedCopy.mimeType(), longText);
+    movedFolder = sharedCopy;
+    EXPECT_TRUE(movedFolder.isFile());
+    EXPECT_EQ(movedFolder.mimeType(), longText);
+    EXPECT_EQ(FileType::folder(), folder);
+    EXPECT_NE(movedFolder, folder);
+}
