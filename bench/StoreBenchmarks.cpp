@@ -4,10 +4,13 @@
 // state back, and reading one folder's records among them. Reports records
 // per second and the process's peak resident memory so far (run one benchmark
 // alone with --benchmark_filter for its own peak).
+// Beside them, the records' byte form written straight against the same bytes
+// made through a JSON tree, in the same process, with the ratio of the two.
 
 #include "Sync/Store/CloudDatabaseSchema.hpp"
 #include "Platform/Foundation/PathString.hpp"
 #include "Reactive/Schedulers/ImmediateScheduler.hpp"
+#include "Sync/Archive/KeyedArchive.hpp"
 #include "Sync/Status/RealmFileSyncStatusStore.hpp"
 #include "Sync/Store/RealmFileStore.hpp"
 
@@ -162,9 +165,48 @@ void readAFoldersRecords(benchmark::State& state)
     reportPeakMemory(state);
 }
 
+// Each record's dictionary written to bytes as storing it does, the tree's
+// writer and the straight one taking turns (tree, straight, straight, tree)
+// so that both see the same machine; "ratio" is straight over tree.
+void archiveRecords(benchmark::State& state)
+{
+    auto files = makeFiles();
+    std::vector<ArchiveDictionary> dictionaries;
+    dictionaries.reserve(files.size());
+    for (const auto& file : files)
+        dictionaries.push_back(static_cast<const FileWrapperItem&>(*file).dictionary());
+    using Clock = std::chrono::steady_clock;
+    auto timed = [&](auto write) {
+        std::size_t bytes = 0;
+        auto start = Clock::now();
+        for (const auto& dictionary : dictionaries)
+            bytes += write(dictionary).size();
+        benchmark::DoNotOptimize(bytes);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    auto tree = [](const ArchiveDictionary& dictionary) { return KeyedArchive::archivedDataThroughTree(dictionary); };
+    auto straight = [](const ArchiveDictionary& dictionary) { return KeyedArchive::archivedData(dictionary); };
+    double treeSeconds = 0;
+    double straightSeconds = 0;
+    for (auto _ : state) {
+        treeSeconds += timed(tree);
+        double own = timed(straight);
+        own += timed(straight);
+        straightSeconds += own;
+        treeSeconds += timed(tree);
+        state.SetIterationTime(own / 2);
+    }
+    const double records = static_cast<double>(state.iterations()) * 2 * static_cast<double>(fileCount);
+    state.counters["straight_ns_per_record"] = straightSeconds / records * 1e9;
+    state.counters["tree_ns_per_record"] = treeSeconds / records * 1e9;
+    state.counters["ratio"] = straightSeconds / treeSeconds;
+    state.SetItemsProcessed(state.iterations() * fileCount);
+}
+
 } // namespace
 
 BENCHMARK(readAFoldersRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(archiveRecords)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(markStatusOfAllFilesInOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(storeRecordsOneByOne)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(readWholeStoredState)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -36,12 +36,12 @@ std::expected<RegularFile, std::error_code> RegularFile::open(const std::string&
         return std::unexpected(systemError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL));
     }
     ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return RegularFile(descriptor, static_cast<std::uint64_t>(status.st_size));
+    return RegularFile(descriptor, status);
 }
 
 RegularFile::RegularFile(RegularFile&& other) noexcept
     : m_descriptor(std::exchange(other.m_descriptor, -1))
-    , m_size(other.m_size)
+    , m_status(other.m_status)
 {
 }
 
@@ -51,7 +51,7 @@ RegularFile& RegularFile::operator=(RegularFile&& other) noexcept
         if (m_descriptor >= 0)
             ::close(m_descriptor);
         m_descriptor = std::exchange(other.m_descriptor, -1);
-        m_size = other.m_size;
+        m_status = other.m_status;
     }
     return *this;
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <sys/stat.h>
 
 namespace Platform {
 
@@ -24,16 +25,19 @@ public:
     ~RegularFile();
 
     // The size when the file was opened; a hint, since the file may change.
-    [[nodiscard]] std::uint64_t size() const { return m_size; }
+    [[nodiscard]] std::uint64_t size() const { return m_status.st_size < 0 ? 0 : static_cast<std::uint64_t>(m_status.st_size); }
+    // What fstat(2) said of the opened file when it was opened: the very file
+    // read, whatever has since taken its name.
+    [[nodiscard]] const struct stat& status() const { return m_status; }
 
     // Reads the next bytes into `buffer`, retrying on EINTR; 0 at the end.
     [[nodiscard]] std::expected<std::size_t, std::error_code> read(std::span<std::uint8_t> buffer);
 
 private:
-    RegularFile(int descriptor, std::uint64_t size) : m_descriptor(descriptor), m_size(size) {}
+    RegularFile(int descriptor, const struct stat& status) : m_descriptor(descriptor), m_status(status) {}
 
     int m_descriptor = -1;
-    std::uint64_t m_size = 0;
+    struct stat m_status {};
 };
 
 } // namespace Platform

@@ -144,16 +144,22 @@ std::string percentEncoded(std::string_view text, std::string_view keep)
 
 std::string percentDecoded(std::string_view text)
 {
+    // Every file URL's path is read through here, a dozen times an upload,
+    // and most hold no escape at all: the bytes between escapes are copied
+    // as runs, not one at a time.
     std::string result;
     result.reserve(text.size());
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] == '%' && index + 2 < text.size() && isHex(text[index + 1]) && isHex(text[index + 2])) {
-            result.push_back(static_cast<char>(hexValue(text[index + 1]) * 16 + hexValue(text[index + 2])));
-            index += 2;
-        } else {
-            result.push_back(text[index]);
-        }
+    std::size_t copied = 0;
+    for (auto percent = text.find('%'); percent != std::string_view::npos; percent = text.find('%', percent + 1)) {
+        // A "%" without two hex digits after it stays as it is.
+        if (percent + 2 >= text.size() || !isHex(text[percent + 1]) || !isHex(text[percent + 2]))
+            continue;
+        result.append(text.substr(copied, percent - copied));
+        result.push_back(static_cast<char>(hexValue(text[percent + 1]) * 16 + hexValue(text[percent + 2])));
+        percent += 2;
+        copied = percent + 1;
     }
+    result.append(text.substr(copied));
     return result;
 }
 

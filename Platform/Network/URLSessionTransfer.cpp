@@ -298,7 +298,7 @@ bool URLSessionTransfer::endHeaderBlock()
     if (auto location = m_currentResponse.headers.value("Location"); m_followsRedirects && location && isRedirect(status)) {
         // Refused as soon as the head says where it goes, without reading its
         // body; `followRedirect` checks again what libcurl read as the target.
-        auto from = origin(m_task->originalRequest().url.c_str(), "");
+        const auto& from = taskOrigin();
         auto to = origin(m_currentResponse.url.c_str(), *location);
         if (!from || !to || *from != *to) {
             m_localError = TransportError(TransportError::Code::redirectToOtherOrigin, CURLE_WRITE_ERROR,
@@ -346,7 +346,7 @@ bool URLSessionTransfer::followRedirect(CURLcode result)
         return false;
     }
     std::string next = target;
-    auto from = origin(m_task->originalRequest().url.c_str(), "");
+    const auto& from = taskOrigin();
     auto to = origin(next.c_str(), "");
     if (!from || !to || *from != *to) {
         m_localError = TransportError(TransportError::Code::redirectToOtherOrigin, CURLE_OK,
@@ -378,9 +378,21 @@ bool URLSessionTransfer::staysOnItsOrigin() const
     char* effectiveURL = nullptr;
     if (curl_easy_getinfo(m_handle, CURLINFO_EFFECTIVE_URL, &effectiveURL) != CURLE_OK || !effectiveURL)
         return false;
-    auto from = origin(m_task->originalRequest().url.c_str(), "");
+    // Checked before every request the transfer sends, nearly always for the
+    // very address the task was made with: that is the task's own origin,
+    // whatever it reads as, and reading it would cost two parses each time.
+    if (m_task->originalRequest().url == effectiveURL)
+        return true;
+    const auto& from = taskOrigin();
     auto to = origin(effectiveURL, "");
     return from && to && *from == *to;
+}
+
+const std::optional<URLSessionTransfer::Origin>& URLSessionTransfer::taskOrigin() const
+{
+    if (!m_taskOrigin)
+        m_taskOrigin = origin(m_task->originalRequest().url.c_str(), "");
+    return *m_taskOrigin;
 }
 
 void URLSessionTransfer::refuseOtherOrigin()

@@ -8,6 +8,9 @@
 #include <curl/curl.h>
 
 #include <expected>
+#include <optional>
+#include <string>
+#include <tuple>
 
 namespace Platform {
 
@@ -61,6 +64,10 @@ private:
     // and port of the task's own; `refuseOtherOrigin` records the failure.
     [[nodiscard]] bool staysOnItsOrigin() const;
     void refuseOtherOrigin();
+    // Scheme, host and port.
+    using Origin = std::tuple<std::string, std::string, std::string>;
+    // The task's own origin, read once: every request of the transfer asks for it.
+    [[nodiscard]] const std::optional<Origin>& taskOrigin() const;
     [[nodiscard]] static bool isRedirect(long status);
     static size_t onWrite(char* buffer, size_t size, size_t count, void* context);
     static size_t onRead(char* buffer, size_t size, size_t count, void* context);
@@ -103,6 +110,8 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_lastMovement;
     curl_off_t m_movedDown = 0;
     curl_off_t m_movedUp = 0;
+    // Unset until first asked for; then the task's origin, or nothing when its address cannot be read.
+    mutable std::optional<std::optional<Origin>> m_taskOrigin;
 };
 
 } // namespace Platform

@@ -77,6 +77,149 @@ JSON toJSON(const ArchiveValue& value)
     return nullptr;
 }
 
+// The archive's text written straight from the values, without a JSON tree
+// in between: every record stored and every item's attributes pass through
+// here. It writes what the tree's own writer would (keys in byte order, no
+// blanks, the same escapes), as long as every text and key is UTF-8; on
+// anything else it gives up, and the tree's writer decides.
+class DirectArchiveWriter {
+public:
+    bool dictionary(const ArchiveDictionary& dictionary)
+    {
+        m_out += '{';
+        bool first = true;
+        for (const auto& [key, entry] : dictionary) {
+            // A key that is not UTF-8 is written in Base64 and would sort elsewhere.
+            if (!Platform::isValidUTF8(key))
+                return false;
+            if (!first)
+                m_out += ',';
+            first = false;
+            // One more "$" in front keeps the byte order of the keys, so the
+            // dictionary's own order is the order written.
+            m_out += '"';
+            if (key.starts_with('$'))
+                m_out += '$';
+            escaped(key);
+            m_out += "\":";
+            if (!value(entry))
+                return false;
+        }
+        m_out += '}';
+        return true;
+    }
+
+    std::string take() { return std::move(m_out); }
+
+private:
+    bool value(const ArchiveValue& value)
+    {
+        switch (value.kind()) {
+        case ArchiveValue::Kind::Null:
+            m_out += "null";
+            return true;
+        case ArchiveValue::Kind::Boolean:
+            m_out += *value.boolean() ? "true" : "false";
+            return true;
+        case ArchiveValue::Kind::Integer:
+            m_out += std::to_string(*value.integer());
+            return true;
+        case ArchiveValue::Kind::Text:
+            if (!Platform::isValidUTF8(*value.text())) {
+                wrapped(textKey, Platform::base64Encoded(Platform::Data::fromString(*value.text())));
+                return true;
+            }
+            quoted(*value.text());
+            return true;
+        case ArchiveValue::Kind::URL: {
+            const auto& text = value.url()->absoluteString();
+            if (!Platform::isValidUTF8(text))
+                return false;
+            wrapped(urlKey, text);
+            return true;
+        }
+        case ArchiveValue::Kind::Bytes:
+            wrapped(dataKey, Platform::base64Encoded(*value.bytes()));
+            return true;
+        case ArchiveValue::Kind::Array: {
+            m_out += '[';
+            bool first = true;
+            for (const auto& element : *value.array()) {
+                if (!first)
+                    m_out += ',';
+                first = false;
+                if (!this->value(element))
+                    return false;
+            }
+            m_out += ']';
+            return true;
+        }
+        case ArchiveValue::Kind::Dictionary:
+            return dictionary(*value.dictionary());
+        }
+        return false;
+    }
+
+    void wrapped(std::string_view key, std::string_view text)
+    {
+        m_out += '{';
+        quoted(key);
+        m_out += ':';
+        quoted(text);
+        m_out += '}';
+    }
+
+    void quoted(std::string_view text)
+    {
+        m_out += '"';
+        escaped(text);
+        m_out += '"';
+    }
+
+    // UTF-8 as it is; quotes, backslashes and control characters escaped as the tree's writer does.
+    void escaped(std::string_view text)
+    {
+        for (char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            switch (byte) {
+            case '"':
+                m_out += "\\\"";
+                continue;
+            case '\\':
+                m_out += "\\\\";
+                continue;
+            case '\b':
+                m_out += "\\b";
+                continue;
+            case '\f':
+                m_out += "\\f";
+                continue;
+            case '\n':
+                m_out += "\\n";
+                continue;
+            case '\r':
+                m_out += "\\r";
+                continue;
+            case '\t':
+                m_out += "\\t";
+                continue;
+            default:
+                break;
+            }
+            if (byte < 0x20) {
+                constexpr char digits[] = "0123456789abcdef";
+                m_out += "\\u00";
+                m_out += digits[byte >> 4];
+                m_out += digits[byte & 0xf];
+                continue;
+            }
+            m_out += c;
+        }
+    }
+
+    std::string m_out;
+};
+
 // A reader for the archives this program writes, straight into values: plain
 // JSON without escapes, integers, shallow nesting, and only the wrappers that
 // records use. Anything else it leaves to the general reader below (which
@@ -420,6 +563,14 @@ std::optional<ArchiveValue> fromJSON(const JSON& json)
 } // namespace
 
 Platform::Data KeyedArchive::archivedData(const ArchiveDictionary& root)
+{
+    DirectArchiveWriter writer;
+    if (writer.dictionary(root))
+        return Platform::Data::fromString(writer.take());
+    return archivedDataThroughTree(root);
+}
+
+Platform::Data KeyedArchive::archivedDataThroughTree(const ArchiveDictionary& root)
 {
     // Every text was checked for UTF-8 above, so dump cannot throw; the
     // handler is strict so that a slip would show instead of corrupting text.

@@ -22,6 +22,10 @@ public:
     static constexpr int maximumDepth = 32;
 
     [[nodiscard]] static Platform::Data archivedData(const ArchiveDictionary& root);
+    // The same bytes, made by way of a JSON tree: what archivedData writes
+    // itself is held to be byte for byte this, and left to it wherever
+    // anything is not UTF-8.
+    [[nodiscard]] static Platform::Data archivedDataThroughTree(const ArchiveDictionary& root);
 
     // The root dictionary, or nothing when the bytes are not an archive:
     // malformed or non-UTF-8 JSON, a root that is not a dictionary, numbers

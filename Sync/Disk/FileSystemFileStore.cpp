@@ -254,6 +254,11 @@ DiskOperationResult FileSystemFileStore::move(const File& from, const File& to) 
     auto source = placeOf(from, folder);
     if (!source)
         return fail(source.error());
+    // Every upload's answer comes here with the name it already has: the
+    // same text resolves to the same place, so its components are not
+    // walked on disk a second time.
+    if (from.path() == to.path())
+        return {};
     auto destination = placeOf(to, folder);
     if (!destination)
         return fail(destination.error());

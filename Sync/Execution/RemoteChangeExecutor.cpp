@@ -25,7 +25,9 @@ using Sent = RemoteChangeExecutor::Sent;
 // Refuses to hand the client anything but a regular file to read: a pipe
 // swapped in after the scan would block the upload, a link would send what
 // it points to. Opening neither blocks nor follows a link. Otherwise the
-// file's status as it is before the client reads it (none when it is gone).
+// file's status as it is before the client reads it (none when it is gone),
+// taken from the opened file itself: the one that passed the check, without
+// walking its path a second time.
 std::expected<std::optional<Platform::ContentHashKey>, AnyError> uploadCheck(const File& file,
     const Platform::URL& cloudFolder)
 {
@@ -33,10 +35,9 @@ std::expected<std::optional<Platform::ContentHashKey>, AnyError> uploadCheck(con
     if (!resolved) {
         return std::unexpected(AnyError(resolved.error()));
     }
-    auto status = Platform::ItemStat::of(*resolved);
     auto opened = Platform::RegularFile::open(*resolved);
     if (opened) {
-        return status ? std::optional(Platform::ContentHashKey::from(*status)) : std::nullopt;
+        return std::optional(Platform::ContentHashKey::from(Platform::ItemStat::from(opened->status())));
     }
     if (opened.error() == std::errc::no_such_file_or_directory) {
         return std::nullopt;

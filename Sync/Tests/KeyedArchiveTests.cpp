@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -42,6 +43,48 @@ TEST(KeyedArchiveTests, EveryKindRoundTrips)
     EXPECT_EQ(back->at("url").kind(), ArchiveValue::Kind::URL);
     EXPECT_EQ(back->at("urlText").kind(), ArchiveValue::Kind::Text);
     EXPECT_EQ(back->at("true").kind(), ArchiveValue::Kind::Boolean);
+}
+
+// What archivedData writes itself must be what the JSON tree's writer makes
+// of the same values, byte for byte: records written before read as they did.
+TEST(KeyedArchiveTests, TheTextWrittenStraightIsTheTreesToTheByte)
+{
+    auto same = [](const ArchiveDictionary& root) {
+        EXPECT_EQ(KeyedArchive::archivedData(root).stringView(), KeyedArchive::archivedDataThroughTree(root).stringView());
+    };
+    ArchiveDictionary everyByte;
+    for (int byte = 0; byte < 0x80; ++byte) {
+        const auto c = static_cast<char>(byte);
+        auto text = std::string("v") + c + "w";
+        same(ArchiveDictionary { { std::string(1, c), text } });
+        everyByte.emplace(std::string("k") + c, text);
+    }
+    same(everyByte);
+    auto url = *Platform::URL::create("https://example.org/a%20b?c=%22d%22");
+    same(ArchiveDictionary {
+        { "", "empty key" },
+        { "$", "a lone dollar" },
+        { "$$a", 1 },
+        { "$a", 2 },
+        { "A", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x98\x80" },
+        { "Z", std::string("bad\xff") },
+        { "_", ArchiveArray {} },
+        { "a", ArchiveDictionary {} },
+        { "min", std::numeric_limits<std::int64_t>::min() },
+        { "max", std::numeric_limits<std::int64_t>::max() },
+        { "zero", std::int64_t(0) },
+        { "minusOne", std::int64_t(-1) },
+        { "yes", true },
+        { "no", false },
+        { "nothing", nullptr },
+        { "url", url },
+        { "bytes", Platform::Data::fromString(std::string("\0\xff\n", 3)) },
+        { "noBytes", Platform::Data::fromString("") },
+        { "\xc3\xa4", "a key beyond ASCII" },
+        { "~", ArchiveArray { ArchiveDictionary { { "$url", "nested \"quoted\" \\ and \x1f" } }, ArchiveArray { 1, "x" }, nullptr } },
+    });
+    // A key that is not UTF-8 is the tree's to write, wherever it lies.
+    same(ArchiveDictionary { { "a", 1 }, { "nested", ArchiveDictionary { { std::string("\xff"), 2 }, { "$b", 3 } } } });
 }
 
 TEST(KeyedArchiveTests, MalformedInputIsNoRecord)

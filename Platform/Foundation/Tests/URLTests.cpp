@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 using namespace Platform;
 
 TEST(URLTests, ParsesHTTPComponents)
@@ -22,6 +25,49 @@ TEST(URLTests, ParsesHTTPComponents)
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0], (URL::QueryItem { "id", "7" }));
     EXPECT_EQ(items[1], (URL::QueryItem { "flag", std::nullopt }));
+}
+
+namespace {
+
+// Byte by byte: what percentDecoded is held to.
+std::string decodedByteByByte(std::string_view text)
+{
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string result;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] == '%' && index + 2 < text.size() && hex(text[index + 1]) >= 0 && hex(text[index + 2]) >= 0) {
+            result.push_back(static_cast<char>(hex(text[index + 1]) * 16 + hex(text[index + 2])));
+            index += 2;
+        } else {
+            result.push_back(text[index]);
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+TEST(URLTests, PercentEscapesDecodeWhereverTheyStandAndOnlyWhenWhole)
+{
+    for (std::string_view text : { "", "plain/path", "%", "%4", "%41", "a%41", "%41b", "%4%41", "%%41", "%41%42%43",
+             "/F1/f%20one.txt", "%zz%2", "ends with %2", "ends with %", "%e2%82%AC", "%00x", "x%4g%41%", "%%%" }) {
+        EXPECT_EQ(percentDecoded(text), decodedByteByByte(text)) << text;
+    }
+    EXPECT_EQ(percentDecoded("/a%20b/%41%"), "/a b/A%");
+    EXPECT_EQ(percentDecoded("%4"), "%4");
+    EXPECT_EQ(percentDecoded("a%41"), "aA");
+    // An escape the end of the text cuts short stays, whatever follows it in memory.
+    constexpr std::string_view longer = "x%41";
+    EXPECT_EQ(percentDecoded(longer.substr(0, 3)), "x%4");
+    EXPECT_EQ(percentDecoded(longer.substr(0, 2)), "x%");
 }
 
 TEST(URLTests, RejectsMalformedText)
