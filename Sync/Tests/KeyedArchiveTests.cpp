@@ -142,7 +142,11 @@ TEST(KeyedArchiveTests, EveryPlaceOfAnOddByteInATextIsSeen)
                 std::vector<KeyedArchive::Member> members;
                 const bool plain = KeyedArchive::plainMembers(text, members);
                 auto dictionary = read(text);
-                return std::tuple(plain, plain ? std::optional(members.front().second) : std::nullopt,
+                auto first = [&] {
+                    const auto& front = members.front();
+                    return front.text ? ArchiveValue(*front.text) : front.value;
+                };
+                return std::tuple(plain, plain ? std::optional(first()) : std::nullopt,
                     dictionary ? std::optional(dictionary->at("k")) : std::nullopt);
             };
             // An escaped quote and backslash, and a raw control character: not plain.
