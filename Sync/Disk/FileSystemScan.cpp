@@ -18,6 +18,7 @@
 #include <atomic>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <dirent.h>
@@ -188,12 +189,37 @@ namespace {
         work();
     }
 
+    // The types of one scan's files, each made once: a tree holds a few
+    // dozen, and making one is a look into the process's table of texts.
+    class ScanTypes {
+    public:
+        [[nodiscard]] FileType of(std::string_view fileName)
+        {
+            const auto* text = m_database.find(fileName);
+            if (text == m_lastText && m_last)
+                return *m_last;
+            auto [kept, made] = m_types.try_emplace(text, FileType::folder());
+            if (made)
+                kept->second = FileType::file(text ? std::string_view(*text) : Platform::MimeTypeDatabase::fallbackMimeType);
+            m_lastText = text;
+            m_last = &kept->second;
+            return kept->second;
+        }
+
+    private:
+        const Platform::MimeTypeDatabase& m_database = Platform::MimeTypeDatabase::shared();
+        // By the database's own text, which stays where it is while the
+        // process runs; nullptr for a name no pattern matches.
+        std::unordered_map<const std::string*, FileType> m_types;
+        const std::string* m_lastText = nullptr;
+        const FileType* m_last = nullptr;
+    };
+
     // The file for one listed entry, its hash still empty.
-    std::shared_ptr<FileWrapperItem> makeItem(DirectoryEntry&& entry)
+    std::shared_ptr<FileWrapperItem> makeItem(DirectoryEntry&& entry, ScanTypes& types)
     {
         bool isDirectory = entry.status.isDirectory();
-        auto type = isDirectory ? FileType::folder()
-                                : FileType::file(Platform::MimeTypeDatabase::shared().mimeType(entry.name));
+        auto type = isDirectory ? FileType::folder() : types.of(entry.name);
         auto modified = Platform::Date::fromNanosecondsSince1970(
             entry.status.modificationTime.time_since_epoch().count());
         return std::make_shared<FileWrapperItem>(FileWrapperItem::Fields {
@@ -255,6 +281,7 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
             // The walk first, answering what the cache remembers; then the
             // files to read, in parallel. Items keep the walk's order.
             std::vector<PendingHash> pending;
+            ScanTypes types;
             removeLeftoverDownloads(*root, state.ownChanges.get());
             while (auto entry = enumerator->next()) {
                 if (lifetime.hasEnded())
@@ -279,7 +306,7 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
                 if (isFile && !(remembered = cache.rememberedHash(entry->status, generation)))
                     pending.push_back({ files.size(), entry->path, entry->status, {} });
                 stamps.push_back(Platform::ChangeStamp::from(entry->status));
-                auto item = makeItem(std::move(*entry));
+                auto item = makeItem(std::move(*entry), types);
                 if (remembered)
                     item->setFileHash(std::move(*remembered));
                 files.push_back(std::move(item));
