@@ -191,13 +191,19 @@ void ContentHashCache::learn(const std::string& path, std::string_view hexHash, 
     remember(Platform::ContentHashKey::from(*status), digest, generation);
 }
 
-std::optional<std::string> ContentHashCache::rememberedHash(const Platform::ItemStat& status,
+std::optional<ContentHashCache::HexHash> ContentHashCache::rememberedHash(const Platform::ItemStat& status,
     std::uint64_t generation)
 {
     Digest digest;
-    if (status.isRegularFile() && lookup(Platform::ContentHashKey::from(status), generation, digest))
-        return Platform::hexString(digest);
-    return std::nullopt;
+    if (!status.isRegularFile() || !lookup(Platform::ContentHashKey::from(status), generation, digest))
+        return std::nullopt;
+    static constexpr char digits[] = "0123456789abcdef";
+    HexHash hex;
+    for (std::size_t index = 0; index < digest.size(); ++index) {
+        hex.digits[2 * index] = digits[digest[index] >> 4];
+        hex.digits[2 * index + 1] = digits[digest[index] & 0x0f];
+    }
+    return hex;
 }
 
 std::expected<std::string, FileSystemError> ContentHashCache::hash(const std::string& path,

@@ -54,10 +54,17 @@ public:
     [[nodiscard]] std::expected<std::string, Platform::FileSystemError> hash(const std::string& path,
         const Platform::ItemStat& status, std::uint64_t generation);
 
+    // A hash as 40 lower-case hex digits, kept in place: an idle scan asks
+    // for every file's, and a text of its own each was an allocation each.
+    struct HexHash {
+        std::array<char, 40> digits {};
+        [[nodiscard]] std::string_view view() const { return { digits.data(), digits.size() }; }
+        friend bool operator==(const HexHash& hash, std::string_view text) { return hash.view() == text; }
+    };
+
     // The remembered hash of the regular file the caller found with
     // `status`, without reading anything; nothing when none is remembered.
-    [[nodiscard]] std::optional<std::string> rememberedHash(const Platform::ItemStat& status,
-        std::uint64_t generation);
+    [[nodiscard]] std::optional<HexHash> rememberedHash(const Platform::ItemStat& status, std::uint64_t generation);
 
     // Remembers `hexHash` for the regular file at `path` that the engine
     // itself has just placed with that content and the modification time

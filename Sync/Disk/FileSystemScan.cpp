@@ -293,7 +293,7 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
                 }
                 if (!isListed(*entry))
                     continue;
-                std::optional<std::string> remembered;
+                std::optional<ContentHashCache::HexHash> remembered;
                 const bool isFile = !entry->status.isDirectory();
                 if (isFile) {
                     listedFolder.clear();
@@ -308,7 +308,7 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
                 stamps.push_back(Platform::ChangeStamp::from(entry->status));
                 auto item = makeItem(std::move(*entry), types);
                 if (remembered)
-                    item->setFileHash(std::move(*remembered));
+                    item->setFileHash(remembered->view());
                 files.push_back(std::move(item));
             }
             // The files to read are known, none read yet: a moment at which
