@@ -96,9 +96,13 @@ public:
             return false;
         members.reserve(16);
         std::optional<std::string_view> wrapperKey;
+        // The archive writes a dictionary's keys in order: while each key
+        // comes after the one before, none can repeat an earlier one.
+        bool ascending = true;
         bool read = eachMember(0, true, wrapperKey, [&](std::string_view key) {
+            ascending = ascending && (members.empty() || members.back().key < key);
             // Records have a dozen keys: a look over the ones before is cheaper than a set.
-            if (std::ranges::any_of(members, [&](const auto& earlier) { return earlier.key == key; }))
+            if (!ascending && std::ranges::any_of(members, [&](const auto& earlier) { return earlier.key == key; }))
                 return false;
             // Most of a record is texts, which its reader takes once each:
             // a view, rather than a value that would be copied again.
