@@ -11,6 +11,7 @@
 #include "Platform/Database/DatabaseQuery.hpp"
 #include "Platform/Database/DatabaseStatement.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -123,6 +124,22 @@ public:
     {
         return selectRows(T::objectTypeName, DatabaseObjectAccess::columnNames<T>(), query, 0,
             [&](const DatabaseRow& row) { onObject(DatabaseObjectAccess::read<T>(row)); });
+    }
+
+    // Calls `onRow` for each row of T's table that `query` matches, with only
+    // `properties` (names of T's properties) selected, in that order: for a
+    // reader of a whole table that needs some columns of it, each read in
+    // place rather than copied into an object first.
+    template <DatabaseObject T>
+    std::expected<void, DatabaseError> forEachRow(const DatabaseQuery& query,
+        const std::vector<std::string_view>& properties, const std::function<void(const DatabaseRow&)>& onRow)
+    {
+        const auto known = DatabaseObjectAccess::columnNames<T>();
+        for (auto property : properties)
+            if (std::ranges::find(known, property) == known.end())
+                return std::unexpected(DatabaseError(DatabaseError::Code::invalidQuery,
+                    std::string(T::objectTypeName) + " has no property " + std::string(property)));
+        return selectRows(T::objectTypeName, properties, query, 0, onRow);
     }
 
     // Gives back the connection's cached pages that no statement holds: after

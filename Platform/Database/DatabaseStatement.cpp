@@ -44,6 +44,13 @@ std::string DatabaseRow::text(int column) const
     return bytes ? std::string(bytes, static_cast<std::size_t>(length)) : std::string();
 }
 
+std::string_view DatabaseRow::bytes(int column) const
+{
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
+    int length = sqlite3_column_bytes(m_statement, column);
+    return bytes ? std::string_view(bytes, static_cast<std::size_t>(length)) : std::string_view();
+}
+
 DatabaseBlob DatabaseRow::blob(int column) const
 {
     const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_statement, column));

@@ -27,6 +27,9 @@ public:
     double real(int column) const;
     std::string text(int column) const;
     DatabaseBlob blob(int column) const;
+    // The bytes of a blob or text column without a copy: valid until the
+    // callback returns or another column of the row is read.
+    std::string_view bytes(int column) const;
 
     void read(int column, std::int64_t& value) const { value = integer(column); }
     void read(int column, double& value) const { value = real(column); }

@@ -139,8 +139,77 @@ void MimeTypeDatabase::add(int weight, std::string mimeType, std::string pattern
         m_longestSuffix = std::max(m_longestSuffix, suffix.size());
         caseSensitive ? insert(m_suffixes, std::move(suffix)) : insert(m_foldedSuffixes, std::move(suffix));
     } else {
-        m_globs.push_back(Glob{caseSensitive ? pattern : lowered(pattern), caseSensitive, match});
+        Glob glob;
+        glob.pattern = caseSensitive ? pattern : lowered(pattern);
+        glob.caseSensitive = caseSensitive;
+        glob.match = match;
+        describe(glob);
+        m_globs.push_back(std::move(glob));
     }
+}
+
+void MimeTypeDatabase::describe(Glob& glob)
+{
+    std::string_view const pattern = glob.pattern;
+    // An escape, or a bracket this reading cannot follow, is left to the
+    // matcher alone: nothing is known of the names it matches.
+    if (pattern.find('\\') != std::string_view::npos) {
+        return;
+    }
+    std::vector<std::string_view> runs;
+    std::size_t length = 0;
+    std::size_t runStart = 0;
+    std::size_t index = 0;
+    auto endRun = [&](std::size_t end) {
+        runs.push_back(pattern.substr(runStart, end - runStart));
+        length += end - runStart;
+    };
+    while (index < pattern.size()) {
+        char const character = pattern[index];
+        if (character == '*' || character == '?') {
+            endRun(index);
+            length += character == '?' ? 1 : 0;
+            runStart = ++index;
+        } else if (character == '[') {
+            // "[", an optional "!" or "^", a first "]" that is a member, then up to the next "]".
+            auto close = index + 1;
+            if (close < pattern.size() && (pattern[close] == '!' || pattern[close] == '^')) {
+                ++close;
+            }
+            if (close < pattern.size() && pattern[close] == ']') {
+                ++close;
+            }
+            close = pattern.find(']', close);
+            if (close == std::string_view::npos || pattern.substr(index + 1, close - index - 1).find('[') != std::string_view::npos) {
+                return;
+            }
+            endRun(index);
+            length += 1;
+            index = close + 1;
+            runStart = index;
+        } else {
+            ++index;
+        }
+    }
+    endRun(pattern.size());
+    // The text before the first wildcard and after the last one; a pattern
+    // of one run has no wildcard this reading knows, and is its own prefix.
+    glob.prefix = std::string(runs.front());
+    glob.suffix = runs.size() > 1 ? std::string(runs.back()) : std::string();
+    for (std::size_t run = 1; run + 1 < runs.size(); ++run) {
+        if (runs[run].size() > glob.inner.size()) {
+            glob.inner = std::string(runs[run]);
+        }
+    }
+    glob.minimumLength = length;
+}
+
+bool MimeTypeDatabase::mayMatch(const Glob& glob, std::string_view subject)
+{
+    if (subject.size() < glob.minimumLength || !subject.starts_with(glob.prefix) || !subject.ends_with(glob.suffix)) {
+        return false;
+    }
+    return glob.inner.empty() || subject.find(glob.inner) != std::string_view::npos;
 }
 
 const MimeTypeDatabase::Match* MimeTypeDatabase::better(const Match* best, const Match& candidate)
@@ -178,7 +247,7 @@ const MimeTypeDatabase::Match* MimeTypeDatabase::bestMatch(std::string_view name
     for (auto const& glob : m_globs) {
         // Both texts are followed by a terminator.
         auto const subject = glob.caseSensitive ? name : folded;
-        if (::fnmatch(glob.pattern.c_str(), subject.data(), 0) == 0) {
+        if (mayMatch(glob, subject) && ::fnmatch(glob.pattern.c_str(), subject.data(), 0) == 0) {
             best = better(best, glob.match);
         }
     }
@@ -187,8 +256,14 @@ const MimeTypeDatabase::Match* MimeTypeDatabase::bestMatch(std::string_view name
 
 std::optional<std::string> MimeTypeDatabase::lookup(std::string_view fileName) const
 {
+    auto const* found = find(fileName);
+    return found ? std::optional<std::string>(*found) : std::nullopt;
+}
+
+const std::string* MimeTypeDatabase::find(std::string_view fileName) const
+{
     if (fileName.empty()) {
-        return std::nullopt;
+        return nullptr;
     }
     // A scan asks for every file: a name up to the longest a file system
     // allows is looked at on the stack, with no copy on the heap.
@@ -210,10 +285,7 @@ std::optional<std::string> MimeTypeDatabase::lookup(std::string_view fileName) c
         std::string const folded = lowered(fileName);
         best = bestMatch(name, folded);
     }
-    if (!best) {
-        return std::nullopt;
-    }
-    return best->mimeType;
+    return best ? &best->mimeType : nullptr;
 }
 
 std::string MimeTypeDatabase::mimeType(std::string_view fileName) const

@@ -37,6 +37,9 @@ public:
 
     // The MIME type for a file name, nothing when no pattern matches.
     std::optional<std::string> lookup(std::string_view fileName) const;
+    // The same as the database keeps it, valid as long as the database:
+    // a scan asks for every file, and most of a tree shares a few types.
+    const std::string* find(std::string_view fileName) const;
     // The MIME type for a file name, `fallbackMimeType` when none matches.
     std::string mimeType(std::string_view fileName) const;
 
@@ -54,6 +57,14 @@ private:
         std::string pattern;
         bool caseSensitive = false;
         Match match;
+        // What every name the pattern matches has: its text before the first
+        // wildcard, after the last one, a run of plain text between them and
+        // a least length. A scan asks for every file, and these rule out
+        // nearly every pattern for nearly every name without the matcher.
+        std::string prefix;
+        std::string suffix;
+        std::string inner;
+        std::size_t minimumLength = 0;
     };
 
     // Lets the tables be asked with views into a name, without a copy.
@@ -64,6 +75,10 @@ private:
     using Table = std::unordered_map<std::string, Match, TextHash, std::equal_to<>>;
 
     void add(int weight, std::string mimeType, std::string pattern, bool caseSensitive);
+    // Fills in what every name `glob` matches has (see Glob).
+    static void describe(Glob& glob);
+    // Whether `subject` may match `glob`; false only when it cannot.
+    static bool mayMatch(const Glob& glob, std::string_view subject);
     // The better of the two; `best` may be null.
     static const Match* better(const Match* best, const Match& candidate);
     // The best match for the name and its lower-case form, each followed by a terminator.

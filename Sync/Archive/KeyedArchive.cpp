@@ -239,11 +239,28 @@ public:
             return false;
         members.reserve(16);
         std::optional<std::string_view> wrapperKey;
-        bool read = eachMember(0, true, wrapperKey, [&](std::string_view key, ArchiveValue&& member) {
+        // The archive writes a dictionary's keys in order: while each key
+        // comes after the one before, none can repeat an earlier one.
+        bool ascending = true;
+        bool read = eachMember(0, true, wrapperKey, [&](std::string_view key) {
+            ascending = ascending && (members.empty() || members.back().key < key);
             // Records have a dozen keys: a look over the ones before is cheaper than a set.
-            if (std::ranges::any_of(members, [&](const auto& earlier) { return earlier.first == key; }))
+            if (!ascending && std::ranges::any_of(members, [&](const auto& earlier) { return earlier.key == key; }))
                 return false;
-            members.emplace_back(key, std::move(member));
+            // Most of a record is texts, which its reader takes once each:
+            // a view, rather than a value that would be copied again.
+            skipSpace();
+            if (peek('"')) {
+                auto text = string();
+                if (!text)
+                    return false;
+                members.push_back({ key, *text, {} });
+                return true;
+            }
+            auto member = value(0);
+            if (!member)
+                return false;
+            members.push_back({ key, std::nullopt, std::move(*member) });
             return true;
         });
         skipSpace();
@@ -401,18 +418,20 @@ private:
     std::optional<ArchiveDictionary> members(int depth, bool root, std::optional<std::string_view>& wrapperKey)
     {
         ArchiveDictionary dictionary;
-        bool read = eachMember(depth, root, wrapperKey, [&](std::string_view key, ArchiveValue&& member) {
-            return dictionary.try_emplace(std::string(key), std::move(member)).second;
+        bool read = eachMember(depth, root, wrapperKey, [&](std::string_view key) {
+            auto member = value(depth);
+            return member && dictionary.try_emplace(std::string(key), std::move(*member)).second;
         });
         if (!read)
             return std::nullopt;
         return dictionary;
     }
 
-    // Reads an object, handing each member to `add` (which answers false for
-    // a duplicate key). A wrapper key is handed on as it is and noted.
-    template<class Add>
-    bool eachMember(int depth, bool root, std::optional<std::string_view>& wrapperKey, Add&& add)
+    // Reads an object, handing each member's key to `read`, which reads its
+    // value (answering false when it cannot, or for a duplicate key). A
+    // wrapper key is handed on as it is and noted.
+    template<class Read>
+    bool eachMember(int depth, bool root, std::optional<std::string_view>& wrapperKey, Read&& read)
     {
         if (depth > plainDepth || !consume('{'))
             return false;
@@ -433,8 +452,7 @@ private:
             } else if (wrapperKey) {
                 return false;
             }
-            auto member = value(depth);
-            if (!member || !add(*key, std::move(*member)))
+            if (!read(*key))
                 return false;
             empty = false;
         } while (consume(','));

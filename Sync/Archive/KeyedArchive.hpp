@@ -35,13 +35,20 @@ public:
     // The same over bytes held elsewhere (a database row, an attribute value).
     [[nodiscard]] static std::optional<ArchiveDictionary> unarchivedDictionary(std::string_view data);
 
-    // The root dictionary's members in the order written, keys as views into
-    // `data`, without building a dictionary: for readers of many small
-    // records, into `members` (emptied first, its room kept, so that a reader
-    // can reuse one list). False when the bytes are not plainly an archive
-    // (escapes, a "$" key at the root, a duplicate key, deep nesting, ...);
-    // the caller then reads them with unarchivedDictionary, which decides.
-    using Member = std::pair<std::string_view, ArchiveValue>;
+    // The root dictionary's members in the order written, keys and texts as
+    // views into `data`, without building a dictionary: for readers of many
+    // small records, into `members` (emptied first, its room kept, so that a
+    // reader can reuse one list). False when the bytes are not plainly an
+    // archive (escapes, a "$" key at the root, a duplicate key, deep
+    // nesting, ...); the caller then reads them with unarchivedDictionary,
+    // which decides.
+    struct Member {
+        std::string_view key;
+        // A text member's text; `value` is then null.
+        std::optional<std::string_view> text;
+        // Any other member's value.
+        ArchiveValue value;
+    };
     [[nodiscard]] static bool plainMembers(std::string_view data, std::vector<Member>& members);
 };
 

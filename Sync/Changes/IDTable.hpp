@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Sync/Changes/FlatTable.hpp"
+#include "Sync/Tables/FlatTable.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "Sync/Changes/IdentityResolution.hpp"
 
 #include "Platform/Foundation/Unicode.hpp"
-#include "Sync/Changes/FlatTable.hpp"
+#include "Sync/Tables/FlatTable.hpp"
 #include "Sync/Changes/IDTable.hpp"
 #include "Sync/Changes/ViewScreening.hpp"
 

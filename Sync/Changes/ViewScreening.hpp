@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Sync/Changes/FilePrefetch.hpp"
-#include "Sync/Changes/FlatTable.hpp"
+#include "Sync/Tables/FlatTable.hpp"
 #include "Sync/Model/File.hpp"
 
 #include <cstdint>

@@ -131,42 +131,25 @@ std::size_t ContentHashCache::room() const
     return m_entries.capacity();
 }
 
-void ContentHashCache::reindex(std::size_t count)
+void ContentHashCache::reindex(std::size_t capacity)
 {
-    std::size_t slots = 1024;
-    while (slots < 2 * std::max(count, m_entries.size()))
-        slots *= 2;
-    m_slots.assign(slots, Slot {});
+    m_capacity = std::max<std::size_t>(capacity, 1024);
+    m_index = Index(m_capacity);
     for (std::size_t position = 0; position < m_entries.size(); ++position) {
         const auto& key = m_entries[position].key;
-        const auto hash = hashOf(key);
-        slotOf(key, hash) = { static_cast<std::uint32_t>(position + 1), static_cast<std::uint32_t>(hash) };
+        m_index.insert(key, Index::hash(key), static_cast<std::uint32_t>(position), keyAt());
     }
 }
 
-ContentHashCache::Slot& ContentHashCache::slotOf(const Platform::ContentHashKey& key, std::uint64_t hash)
+ContentHashCache::Entry* ContentHashCache::entryOf(const Platform::ContentHashKey& key, std::size_t hash)
 {
-    const auto mask = m_slots.size() - 1;
-    const auto tag = static_cast<std::uint32_t>(hash);
-    // The high bits place the key; the low ones are its tag.
-    for (auto index = static_cast<std::size_t>(hash >> 32) & mask;; index = (index + 1) & mask) {
-        auto& slot = m_slots[index];
-        if (slot.positionPlusOne == 0 || (slot.tag == tag && m_entries[slot.positionPlusOne - 1].key == key))
-            return slot;
-    }
-}
-
-ContentHashCache::Entry* ContentHashCache::entryOf(const Platform::ContentHashKey& key, std::uint64_t hash)
-{
-    if (m_slots.empty())
-        return nullptr;
-    const auto& slot = slotOf(key, hash);
-    return slot.positionPlusOne == 0 ? nullptr : &m_entries[slot.positionPlusOne - 1];
+    const auto* position = m_index.find(key, hash, keyAt());
+    return position ? &m_entries[*position] : nullptr;
 }
 
 bool ContentHashCache::lookup(const Platform::ContentHashKey& key, std::uint64_t generation, Digest& digest)
 {
-    const auto hash = hashOf(key);
+    const auto hash = Index::hash(key);
     std::lock_guard lock(m_mutex);
     auto* entry = entryOf(key, hash);
     if (!entry)
@@ -179,17 +162,17 @@ bool ContentHashCache::lookup(const Platform::ContentHashKey& key, std::uint64_t
 
 void ContentHashCache::remember(const Platform::ContentHashKey& key, const Digest& digest, std::uint64_t generation)
 {
-    const auto hash = hashOf(key);
+    const auto hash = Index::hash(key);
     std::lock_guard lock(m_mutex);
     if (auto* entry = entryOf(key, hash)) {
         entry->digest = digest;
         entry->generation = std::max(entry->generation, entryGeneration(generation));
         return;
     }
-    if (2 * (m_entries.size() + 1) > m_slots.size())
-        reindex(m_entries.size() + 1);
+    if (m_entries.size() == m_capacity)
+        reindex(2 * (m_entries.size() + 1));
     m_entries.push_back({ key, digest, entryGeneration(generation) });
-    slotOf(key, hash) = { static_cast<std::uint32_t>(m_entries.size()), static_cast<std::uint32_t>(hash) };
+    m_index.insert(key, hash, static_cast<std::uint32_t>(m_entries.size() - 1), keyAt());
 }
 
 void ContentHashCache::learn(const std::string& path, std::string_view hexHash, Platform::FileTime modified)
@@ -221,13 +204,19 @@ void ContentHashCache::learn(const std::string& path, std::string_view hexHash, 
     remember(Platform::ContentHashKey::from(*status), digest, generation);
 }
 
-std::optional<std::string> ContentHashCache::rememberedHash(const Platform::ItemStat& status,
+std::optional<ContentHashCache::HexHash> ContentHashCache::rememberedHash(const Platform::ItemStat& status,
     std::uint64_t generation)
 {
     Digest digest;
-    if (status.isRegularFile() && lookup(Platform::ContentHashKey::from(status), generation, digest))
-        return Platform::hexString(digest);
-    return std::nullopt;
+    if (!status.isRegularFile() || !lookup(Platform::ContentHashKey::from(status), generation, digest))
+        return std::nullopt;
+    static constexpr char digits[] = "0123456789abcdef";
+    HexHash hex;
+    for (std::size_t index = 0; index < digest.size(); ++index) {
+        hex.digits[2 * index] = digits[digest[index] >> 4];
+        hex.digits[2 * index + 1] = digits[digest[index] & 0x0f];
+    }
+    return hex;
 }
 
 std::expected<std::string, FileSystemError> ContentHashCache::hash(const std::string& path,

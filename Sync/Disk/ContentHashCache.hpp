@@ -3,6 +3,7 @@
 #include "Platform/FileSystem/ContentHashKey.hpp"
 #include "Platform/FileSystem/FileSystemError.hpp"
 #include "Platform/FileSystem/ItemStat.hpp"
+#include "Sync/Tables/FlatTable.hpp"
 
 #include <algorithm>
 #include <array>
@@ -53,10 +54,17 @@ public:
     [[nodiscard]] std::expected<std::string, Platform::FileSystemError> hash(const std::string& path,
         const Platform::ItemStat& status, std::uint64_t generation);
 
+    // A hash as 40 lower-case hex digits, kept in place: an idle scan asks
+    // for every file's, and a text of its own each was an allocation each.
+    struct HexHash {
+        std::array<char, 40> digits {};
+        [[nodiscard]] std::string_view view() const { return { digits.data(), digits.size() }; }
+        friend bool operator==(const HexHash& hash, std::string_view text) { return hash.view() == text; }
+    };
+
     // The remembered hash of the regular file the caller found with
     // `status`, without reading anything; nothing when none is remembered.
-    [[nodiscard]] std::optional<std::string> rememberedHash(const Platform::ItemStat& status,
-        std::uint64_t generation);
+    [[nodiscard]] std::optional<HexHash> rememberedHash(const Platform::ItemStat& status, std::uint64_t generation);
 
     // Remembers `hexHash` for the regular file at `path` that the engine
     // itself has just placed with that content and the modification time
@@ -92,13 +100,12 @@ private:
     }
     static_assert(sizeof(Entry) == 64);
 
-    // Where an entry is found: its position (plus one, so that zero marks a
-    // free slot) and 32 bits of its key's hash, so that a probe rarely reads
-    // an entry that is not the one asked for.
-    struct Slot {
-        std::uint32_t positionPlusOne = 0;
-        std::uint32_t tag = 0;
+    // Every field mixed into the bits that place a key and tag it: keys of
+    // one tree differ mostly in the low bits of their inodes and times.
+    struct KeyHash {
+        std::size_t operator()(const Platform::ContentHashKey& key) const { return hashOf(key); }
     };
+    using Index = PositionTable<Platform::ContentHashKey, KeyHash>;
 
     explicit ContentHashCache(Options options)
         : m_options(options)
@@ -107,21 +114,22 @@ private:
 
     [[nodiscard]] bool lookup(const Platform::ContentHashKey& key, std::uint64_t generation, Digest& digest);
     void remember(const Platform::ContentHashKey& key, const Digest& digest, std::uint64_t generation);
-    // Every field mixed into the bits that place a key and tag it: keys of
-    // one tree differ mostly in the low bits of their inodes and times.
     [[nodiscard]] static std::uint64_t hashOf(const Platform::ContentHashKey& key);
-    // The slot holding `key`, or the free one where it would go; with the mutex held.
-    [[nodiscard]] Slot& slotOf(const Platform::ContentHashKey& key, std::uint64_t hash);
     // The entry under `key`, or nullptr; with the mutex held.
-    [[nodiscard]] Entry* entryOf(const Platform::ContentHashKey& key, std::uint64_t hash);
-    // Slots anew for every entry, at least twice as many as `count`; with the mutex held.
-    void reindex(std::size_t count);
+    [[nodiscard]] Entry* entryOf(const Platform::ContentHashKey& key, std::size_t hash);
+    // The index made anew for every entry, with room for `capacity`; with the mutex held.
+    void reindex(std::size_t capacity);
+    [[nodiscard]] auto keyAt() const
+    {
+        return [this](std::uint32_t position) -> const Platform::ContentHashKey& { return m_entries[position].key; };
+    }
 
     Options m_options;
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries;
-    // A power of two in size, never more than half in use.
-    std::vector<Slot> m_slots;
+    // Positions in m_entries, for at most m_capacity of them.
+    Index m_index { 0 };
+    std::size_t m_capacity = 0;
     std::uint64_t m_nextGeneration = 1;
     std::atomic<std::uint64_t> m_readCount { 0 };
 };

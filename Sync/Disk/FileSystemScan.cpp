@@ -18,6 +18,7 @@
 #include <atomic>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <dirent.h>
@@ -188,12 +189,37 @@ namespace {
         work();
     }
 
+    // The types of one scan's files, each made once: a tree holds a few
+    // dozen, and making one is a look into the process's table of texts.
+    class ScanTypes {
+    public:
+        [[nodiscard]] FileType of(std::string_view fileName)
+        {
+            const auto* text = m_database.find(fileName);
+            if (text == m_lastText && m_last)
+                return *m_last;
+            auto [kept, made] = m_types.try_emplace(text, FileType::folder());
+            if (made)
+                kept->second = FileType::file(text ? std::string_view(*text) : Platform::MimeTypeDatabase::fallbackMimeType);
+            m_lastText = text;
+            m_last = &kept->second;
+            return kept->second;
+        }
+
+    private:
+        const Platform::MimeTypeDatabase& m_database = Platform::MimeTypeDatabase::shared();
+        // By the database's own text, which stays where it is while the
+        // process runs; nullptr for a name no pattern matches.
+        std::unordered_map<const std::string*, FileType> m_types;
+        const std::string* m_lastText = nullptr;
+        const FileType* m_last = nullptr;
+    };
+
     // The file for one listed entry, its hash still empty.
-    std::shared_ptr<FileWrapperItem> makeItem(DirectoryEntry&& entry)
+    std::shared_ptr<FileWrapperItem> makeItem(DirectoryEntry&& entry, ScanTypes& types)
     {
         bool isDirectory = entry.status.isDirectory();
-        auto type = isDirectory ? FileType::folder()
-                                : FileType::file(Platform::MimeTypeDatabase::shared().mimeType(entry.name));
+        auto type = isDirectory ? FileType::folder() : types.of(entry.name);
         auto modified = Platform::Date::fromNanosecondsSince1970(
             entry.status.modificationTime.time_since_epoch().count());
         return std::make_shared<FileWrapperItem>(FileWrapperItem::Fields {
@@ -258,6 +284,7 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
             const auto expected = state.listedBefore.load(std::memory_order_relaxed);
             files.reserve(expected + expected / 32);
             stamps.reserve(expected + expected / 32);
+            ScanTypes types;
             removeLeftoverDownloads(*root, state.ownChanges.get());
             while (auto entry = enumerator->next()) {
                 if (lifetime.hasEnded())
@@ -269,7 +296,7 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
                 }
                 if (!isListed(*entry))
                     continue;
-                std::optional<std::string> remembered;
+                std::optional<ContentHashCache::HexHash> remembered;
                 const bool isFile = !entry->status.isDirectory();
                 if (isFile) {
                     listedFolder.clear();
@@ -282,9 +309,9 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
                 if (isFile && !(remembered = cache.rememberedHash(entry->status, generation)))
                     pending.push_back({ files.size(), entry->path, entry->status, {} });
                 stamps.push_back(Platform::ChangeStamp::from(entry->status));
-                auto item = makeItem(std::move(*entry));
+                auto item = makeItem(std::move(*entry), types);
                 if (remembered)
-                    item->setFileHash(std::move(*remembered));
+                    item->setFileHash(remembered->view());
                 files.push_back(std::move(item));
             }
             // The files to read are known, none read yet: a moment at which

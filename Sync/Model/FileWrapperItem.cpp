@@ -47,56 +47,110 @@ FileWrapperItem::PrivateShares readPrivateShares(const ArchiveValue* value)
     return shares;
 }
 
-// A record from its values, whatever holds them: `find(key)` answers the
-// value under a key or nullptr. Texts are moved out when `find` answers
-// values that may be changed (the caller's own, about to go), else copied.
-template<class Find>
-std::shared_ptr<FileWrapperItem> record(Find&& find)
+// A record's values in a dictionary.
+class DictionaryValues {
+public:
+    explicit DictionaryValues(const ArchiveDictionary& dictionary)
+        : m_dictionary(dictionary)
+    {
+    }
+    [[nodiscard]] const ArchiveValue* value(std::string_view key) const { return Sync::find(m_dictionary, key); }
+    [[nodiscard]] std::optional<std::string_view> text(std::string_view key) const
+    {
+        auto value = this->value(key);
+        auto text = value ? value->text() : nullptr;
+        return text ? std::optional<std::string_view>(*text) : std::nullopt;
+    }
+
+private:
+    const ArchiveDictionary& m_dictionary;
+};
+
+// A record's values as the plain reader found them, texts as views into the
+// archive. The members are looked for from where the last one was found:
+// `record` asks for them in the order the archive writes them, so each is
+// usually the next one.
+class PlainValues {
+public:
+    explicit PlainValues(const std::vector<KeyedArchive::Member>& members)
+        : m_members(members)
+    {
+    }
+    [[nodiscard]] const ArchiveValue* value(std::string_view key) const
+    {
+        auto member = find(key);
+        return member && !member->text ? &member->value : nullptr;
+    }
+    [[nodiscard]] std::optional<std::string_view> text(std::string_view key) const
+    {
+        auto member = find(key);
+        return member ? member->text : std::nullopt;
+    }
+
+private:
+    [[nodiscard]] const KeyedArchive::Member* find(std::string_view key) const
+    {
+        const auto count = m_members.size();
+        for (std::size_t step = 0; step < count; ++step) {
+            const auto index = m_next + step < count ? m_next + step : m_next + step - count;
+            if (m_members[index].key == key) {
+                m_next = index + 1 < count ? index + 1 : 0;
+                return &m_members[index];
+            }
+        }
+        return nullptr;
+    }
+
+    const std::vector<KeyedArchive::Member>& m_members;
+    mutable std::size_t m_next = 0;
+};
+
+// A record from its values, whatever holds them (see the two classes above).
+// The keys are asked for in the order the archive writes them (a
+// dictionary's, by name).
+template<class Values>
+std::shared_ptr<FileWrapperItem> record(const Values& values)
 {
-    auto text = [&](std::string_view key) { auto value = find(key); return value ? value->text() : nullptr; };
     auto integer = [&](std::string_view key) {
-        auto value = find(key);
+        auto value = values.value(key);
         return value ? value->integer() : std::nullopt;
     };
-    auto taken = [&](std::string_view key) -> std::optional<std::string> {
-        auto value = find(key);
-        if constexpr (std::is_const_v<std::remove_pointer_t<decltype(value)>>) {
-            auto found = value ? value->text() : nullptr;
-            return found ? std::optional<std::string>(*found) : std::nullopt;
-        } else {
-            auto found = value ? value->mutableText() : nullptr;
-            return found ? std::optional<std::string>(std::move(*found)) : std::nullopt;
-        }
+    auto flag = [&](std::string_view key) {
+        auto value = values.value(key);
+        return value ? value->boolean() : std::nullopt;
     };
-    auto parentFileID = integer("parentFileId");
-    auto mtime = integer("mtime");
+    auto etag = values.text("etag");
+    auto fileHash = values.text("fileHash");
     auto fileID = integer("fileId");
-    if (!text("name") || !text("path") || !text("mimeType") || !parentFileID || !mtime || !fileID)
+    auto hasPrivate = flag("hasPrivateShares");
+    auto hasPublic = flag("hasPublicShare");
+    auto mimeType = values.text("mimeType");
+    auto mtime = integer("mtime");
+    auto name = values.text("name");
+    auto parentFileID = integer("parentFileId");
+    auto path = values.text("path");
+    if (!name || !path || !mimeType || !parentFileID || !mtime || !fileID)
         return nullptr;
-
+    auto privateShares = readPrivateShares(values.value("privateSharesInfos"));
     bool publicListHadElement = false;
-    auto publicShare = readPublicShare(find("shareInfos"), publicListHadElement);
-    auto privateShares = readPrivateShares(find("privateSharesInfos"));
-    auto hasPublicValue = find("hasPublicShare");
-    auto hasPublic = hasPublicValue ? hasPublicValue->boolean() : std::nullopt;
-    auto hasPrivateValue = find("hasPrivateShares");
-    auto hasPrivate = hasPrivateValue ? hasPrivateValue->boolean() : std::nullopt;
-    auto fileHash = taken("fileHash");
+    auto publicShare = readPublicShare(values.value("shareInfos"), publicListHadElement);
 
-    return std::make_shared<FileWrapperItem>(FileWrapperItem::Fields {
+    auto item = std::make_shared<FileWrapperItem>(FileWrapperItem::Fields {
         .syncFileID = SyncFileID::remote(*fileID),
-        .path = *taken("path"),
-        .fileName = *taken("name"),
+        .path = std::string(*path),
+        .fileName = std::string(*name),
         .syncParentID = SyncFileID::remote(*parentFileID),
         .hasPublicShare = hasPublic.value_or(publicListHadElement),
         .publicShareInfo = std::move(publicShare),
         .hasPrivateShares = hasPrivate.value_or(!privateShares.empty()),
         .privateShareInfos = std::move(privateShares),
         .lastModifiedDate = Platform::Date::fromWholeSecondsSince1970(*mtime),
-        .syncEtag = taken("etag"),
-        .type = FileType(*taken("mimeType")),
-        .fileHash = fileHash ? std::move(*fileHash) : std::string(FileWrapperItem::missingFileHashKey)
+        .syncEtag = etag ? std::optional<std::string>(*etag) : std::nullopt,
+        .type = FileType(*mimeType),
     });
+    // Straight into the record's own form of a hash, without a text of its own first.
+    item->setFileHash(fileHash ? *fileHash : FileWrapperItem::missingFileHashKey);
+    return item;
 }
 
 } // namespace
@@ -210,7 +264,7 @@ ArchiveDictionary FileWrapperItem::dictionary() const
 
 std::shared_ptr<FileWrapperItem> FileWrapperItem::create(const ArchiveDictionary& dictionary)
 {
-    return record([&](std::string_view key) { return Sync::find(dictionary, key); });
+    return record(DictionaryValues(dictionary));
 }
 
 std::shared_ptr<FileWrapperItem> FileWrapperItem::create(std::string_view archive)
@@ -220,10 +274,7 @@ std::shared_ptr<FileWrapperItem> FileWrapperItem::create(std::string_view archiv
     // each run, and a fresh list per record was an allocation and a free each.
     thread_local std::vector<KeyedArchive::Member> members;
     if (KeyedArchive::plainMembers(archive, members)) {
-        auto item = record([&](std::string_view key) -> ArchiveValue* {
-            auto found = std::ranges::find(members, key, &KeyedArchive::Member::first);
-            return found == members.end() ? nullptr : &found->second;
-        });
+        auto item = record(PlainValues(members));
         members.clear();
         return item;
     }

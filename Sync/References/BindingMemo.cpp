@@ -1,6 +1,6 @@
 #include "Sync/References/BindingMemo.hpp"
 
-#include "Sync/Changes/FlatTable.hpp"
+#include "Sync/Tables/FlatTable.hpp"
 
 #include <functional>
 #include <utility>

@@ -27,14 +27,18 @@ void logLocalIDRefused(const File& file)
     Platform::Log::failure("Not storing a file without a remote id: " + file.path());
 }
 
-// A stored row as a record; nullptr, with the one log line per read, when its bytes do not decode.
-std::shared_ptr<FileWrapperItem> decode(const FileWrapper& row)
+// A stored row's bytes as a record; nullptr, with the one log line per read, when they do not decode.
+std::shared_ptr<FileWrapperItem> decode(std::string_view fileData)
 {
-    auto item = FileWrapperItem::create(
-        std::string_view(reinterpret_cast<const char*>(row.fileData.data()), row.fileData.size()));
+    auto item = FileWrapperItem::create(fileData);
     if (!item)
         Platform::Log::line("Could not create File from fileWrapper data!");
     return item;
+}
+
+std::shared_ptr<FileWrapperItem> decode(const FileWrapper& row)
+{
+    return decode(std::string_view(reinterpret_cast<const char*>(row.fileData.data()), row.fileData.size()));
 }
 
 // The row for `file` with the given share details; `file` must have a remote id.
@@ -55,12 +59,15 @@ std::expected<std::vector<FileRef>, DatabaseError> readAll(Database& database,
     const Platform::DatabaseQuery& query = Platform::DatabaseQuery::all())
 {
     std::vector<FileRef> files;
-    auto read = database.forEachObject<FileWrapper>(query, [&](const FileWrapper& row) {
-        if (!FileWrapper::isRecordKey(row.remoteFileID))
-            return;
-        if (auto item = decode(row))
-            files.push_back(std::move(item));
-    });
+    // Each row's bytes are read where the query holds them: a copy of every
+    // row first cost as much as reading the table.
+    auto read = database.forEachRow<FileWrapper>(query, { "remoteFileID", "fileData" },
+        [&](const Platform::DatabaseRow& row) {
+            if (!FileWrapper::isRecordKey(row.integer(0)))
+                return;
+            if (auto item = decode(row.bytes(1)))
+                files.push_back(std::move(item));
+        });
     database.releaseCachedPages();
     if (!read)
         return std::unexpected(read.error());

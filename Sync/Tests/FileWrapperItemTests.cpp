@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Sync;
 using namespace Sync::Testing;
 
@@ -256,4 +258,58 @@ TEST(FileWrapperItemTests, ArchiveBytesReadAsTheirDictionary)
         EXPECT_EQ(fromBytes->dictionary(), fromDictionary->dictionary());
     }
     EXPECT_FALSE(FileWrapperItem::create(std::string_view("{\"name\":\"a\"")));
+}
+
+TEST(FileWrapperItemTests, ArchiveKeysInAnyOrderReadAlike)
+{
+    // The archive writes a record's keys by name, and the reader looks for
+    // each one after the last it found: written in any other order (by
+    // another version, or by hand), with keys it does not know in between,
+    // a record reads as its dictionary gives it.
+    auto form = minimalForm();
+    form["etag"] = "e1";
+    form["fileHash"] = std::string(40, 'b');
+    form["hasPublicShare"] = true;
+    form["hasPrivateShares"] = false;
+    form["shareInfos"] = ArchiveArray {};
+    form["privateSharesInfos"] = ArchiveArray { dictionary(*privateShare("a@x")) };
+    form["unknown"] = "text";
+    auto expected = FileWrapperItem::create(form);
+    ASSERT_TRUE(expected);
+
+    std::vector<std::pair<std::string, std::string>> members;
+    for (const auto& [key, value] : form) {
+        auto single = KeyedArchive::archivedData(ArchiveDictionary { { key, value } }).toString();
+        // The member's own text, without the braces around it.
+        members.emplace_back(key, single.substr(1, single.size() - 2));
+    }
+    auto written = [&](const std::vector<std::pair<std::string, std::string>>& order) {
+        std::string text = "{";
+        for (const auto& [key, member] : order)
+            text += (text.size() > 1 ? "," : "") + member;
+        return text + "}";
+    };
+    for (std::size_t turn = 0; turn < 2 * members.size(); ++turn) {
+        auto order = members;
+        if (turn >= members.size())
+            std::ranges::reverse(order);
+        std::ranges::rotate(order, order.begin() + static_cast<std::ptrdiff_t>(turn % members.size()));
+        const auto text = written(order);
+        auto item = FileWrapperItem::create(std::string_view(text));
+        ASSERT_TRUE(item) << text;
+        EXPECT_EQ(*item, *expected) << text;
+        EXPECT_EQ(item->syncEtag(), expected->syncEtag()) << text;
+        EXPECT_EQ(item->fileHash(), expected->fileHash()) << text;
+        EXPECT_EQ(item->privateShareInfos().size(), 1u) << text;
+        EXPECT_EQ(item->dictionary(), expected->dictionary()) << text;
+        // Without one required key, in whatever place: no record.
+        for (std::size_t left = 0; left < order.size(); ++left) {
+            const auto& key = order[left].first;
+            if (key != "name" && key != "path" && key != "mimeType" && key != "fileId")
+                continue;
+            auto without = order;
+            without.erase(without.begin() + static_cast<std::ptrdiff_t>(left));
+            EXPECT_FALSE(FileWrapperItem::create(std::string_view(written(without)))) << key << " " << text;
+        }
+    }
 }

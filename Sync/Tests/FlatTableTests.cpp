@@ -1,4 +1,4 @@
-#include "Sync/Changes/FlatTable.hpp"
+#include "Sync/Tables/FlatTable.hpp"
 #include "Sync/Changes/IDTable.hpp"
 
 #include <gtest/gtest.h>

@@ -185,7 +185,11 @@ TEST(KeyedArchiveTests, EveryPlaceOfAnOddByteInATextIsSeen)
                 std::vector<KeyedArchive::Member> members;
                 const bool plain = KeyedArchive::plainMembers(text, members);
                 auto dictionary = read(text);
-                return std::tuple(plain, plain ? std::optional(members.front().second) : std::nullopt,
+                auto first = [&] {
+                    const auto& front = members.front();
+                    return front.text ? ArchiveValue(*front.text) : front.value;
+                };
+                return std::tuple(plain, plain ? std::optional(first()) : std::nullopt,
                     dictionary ? std::optional(dictionary->at("k")) : std::nullopt);
             };
             // An escaped quote and backslash, and a raw control character: not plain.
@@ -212,5 +216,20 @@ TEST(KeyedArchiveTests, EveryPlaceOfAnOddByteInATextIsSeen)
             auto [endPlain, endMember, end] = member(with("\""));
             EXPECT_FALSE(endPlain) << length << " " << at;
         }
+    }
+}
+
+TEST(KeyedArchiveTests, PlainMembersRefuseEveryRepeatedKey)
+{
+    // A repeated key is left to the general reader (which keeps the last
+    // value), wherever it repeats: right after itself, after keys in order,
+    // or after keys out of order.
+    std::vector<KeyedArchive::Member> members;
+    for (auto text : { R"({"a":1,"a":2})", R"({"a":1,"b":2,"a":3})", R"({"b":1,"a":2,"b":3})",
+             R"({"a":1,"b":2,"c":3,"b":4})", R"({"a":"x","b":"y","b":"z"})" })
+        EXPECT_FALSE(KeyedArchive::plainMembers(text, members)) << text;
+    for (auto text : { R"({"a":1,"b":2,"c":3})", R"({"c":1,"a":2,"b":3})", R"({"ab":1,"a":2,"b":"3"})" }) {
+        ASSERT_TRUE(KeyedArchive::plainMembers(text, members)) << text;
+        EXPECT_EQ(members.size(), 3u) << text;
     }
 }

@@ -260,3 +260,36 @@ TEST(DatabaseTests, factoryOpensAFreshHandleAtEachCall)
     ASSERT_TRUE(stored && stored->has_value());
     EXPECT_EQ(**stored, (StoredFile {7, "/seven", {1, 2, 3}}));
 }
+
+// Proves that a read of some columns of every row answers each row's own values in the order asked for,
+// blob bytes whole (zero bytes and all, an empty blob as no bytes), and that a name that is not one of the
+// type's properties is refused before anything is read.
+TEST(DatabaseTests, rowsReadWithSomeColumnsGiveTheirOwnBytes)
+{
+    TemporaryDirectory directory;
+    auto database = Database::open(testConfiguration(directory));
+    ASSERT_TRUE(database);
+    const std::string withZero("a\0b\xff", 4);
+    ASSERT_TRUE(database->write([&]() -> std::expected<void, DatabaseError> {
+        for (std::int64_t id = 1; id <= 3; ++id) {
+            std::string bytes = id == 2 ? withZero : id == 3 ? std::string() : "row " + std::to_string(id);
+            if (auto added = database->add(StoredFile {id, "/p" + std::to_string(id), DatabaseBlob(bytes.begin(), bytes.end())}); !added)
+                return added;
+        }
+        return {};
+    }));
+    std::vector<std::pair<std::string, std::int64_t>> read;
+    ASSERT_TRUE(database->forEachRow<StoredFile>(DatabaseQuery::all(), {"fileData", "remoteFileID"},
+        [&](const DatabaseRow& row) { read.emplace_back(std::string(row.bytes(0)), row.integer(1)); }));
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0], std::pair(std::string("row 1"), std::int64_t(1)));
+    EXPECT_EQ(read[1], std::pair(withZero, std::int64_t(2)));
+    EXPECT_EQ(read[2], std::pair(std::string(), std::int64_t(3)));
+
+    bool called = false;
+    auto refused = database->forEachRow<StoredFile>(DatabaseQuery::all(), {"remoteFileID", "size"},
+        [&](const DatabaseRow&) { called = true; });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code(), DatabaseError::Code::invalidQuery);
+    EXPECT_FALSE(called);
+}

@@ -92,3 +92,64 @@ TEST(MimeTypeDatabaseTests, FindsSuffixesThatStartWithAnyCharacter)
     EXPECT_EQ(database->lookup(std::string(300, 'x') + ".a"), "test/short");
     EXPECT_FALSE(database->lookup("Makefile.amx").has_value());
 }
+
+// Proves that the look at a pattern's fixed texts and least length before the matcher rules out only
+// names the pattern cannot match: every name at the edge of a prefix, a suffix, a run between wildcards
+// or the least length is matched as the matcher alone would, as are patterns the look does not follow.
+TEST(MimeTypeDatabaseTests, GlobsMatchAtTheEdgesOfTheirFixedTexts)
+{
+    TemporaryDirectory root;
+    writeFile(root / "globs2",
+              "50:test/readme:readme*\n"
+              "50:test/lib:*.so.[0-9]*\n"
+              "50:test/vdr:[0-9][0-9][0-9].vdr\n"
+              "50:test/man:*.[1-9]\n"
+              "50:test/mid:ab?cd*ef\n"
+              "50:test/class:x[[a]*\n"
+              "50:test/escaped:q\\*z*\n"
+              "50:test/negated:n[!a]m*\n"
+              "50:test/bracket:k[]]*\n"
+              "50:test/open:o[pen*\n");
+    auto database = MimeTypeDatabase::load({root / "globs2"});
+    ASSERT_TRUE(database.has_value());
+    auto typeOf = [&](std::string_view name) { return database->lookup(name).value_or("-"); };
+
+    EXPECT_EQ(typeOf("readme"), "test/readme");
+    EXPECT_EQ(typeOf("README.md"), "test/readme");
+    EXPECT_EQ(typeOf("readm"), "-");
+    EXPECT_EQ(typeOf("xreadme"), "-");
+    EXPECT_EQ(typeOf("libx.so.1"), "test/lib");
+    EXPECT_EQ(typeOf(".so.1"), "test/lib");
+    EXPECT_EQ(typeOf(".so.12a"), "test/lib");
+    EXPECT_EQ(typeOf(".so."), "-");
+    EXPECT_EQ(typeOf("libx.so1"), "-");
+    EXPECT_EQ(typeOf("123.vdr"), "test/vdr");
+    EXPECT_EQ(typeOf("12.vdr"), "-");
+    EXPECT_EQ(typeOf("123.vd"), "-");
+    EXPECT_EQ(typeOf("x.1"), "test/man");
+    EXPECT_EQ(typeOf(".9"), "test/man");
+    EXPECT_EQ(typeOf("x.0"), "-");
+    EXPECT_EQ(typeOf("ab-cdef"), "test/mid");
+    EXPECT_EQ(typeOf("ab-cdxxef"), "test/mid");
+    EXPECT_EQ(typeOf("abcdef"), "-");
+    EXPECT_EQ(typeOf("ab-cdf"), "-");
+    EXPECT_EQ(typeOf("x["), "test/class");
+    EXPECT_EQ(typeOf("xay"), "test/class");
+    EXPECT_EQ(typeOf("xy"), "-");
+    EXPECT_EQ(typeOf("q*z"), "test/escaped");
+    EXPECT_EQ(typeOf("q*zz"), "test/escaped");
+    EXPECT_EQ(typeOf("qxz"), "-");
+    EXPECT_EQ(typeOf("nbm"), "test/negated");
+    EXPECT_EQ(typeOf("nam"), "-");
+    EXPECT_EQ(typeOf("k]"), "test/bracket");
+    EXPECT_EQ(typeOf("k]x"), "test/bracket");
+    EXPECT_EQ(typeOf("kx"), "-");
+    EXPECT_EQ(typeOf("o[pen"), "test/open");
+    EXPECT_EQ(typeOf("o[penx"), "test/open");
+    EXPECT_EQ(typeOf("open"), "-");
+    // The database's own text for a name is the one its copying lookup answers.
+    ASSERT_NE(database->find("README"), nullptr);
+    EXPECT_EQ(*database->find("README"), "test/readme");
+    EXPECT_EQ(database->find("README"), database->find("readme.txt"));
+    EXPECT_EQ(database->find("nothing"), nullptr);
+}

@@ -1,5 +1,9 @@
 #pragma once
 
+// Sync/Tables: the engine's flat hash tables. They include nothing of the
+// engine, so that every folder of it, the disk scan's hash cache as much as
+// the change computation, can stand on them.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
