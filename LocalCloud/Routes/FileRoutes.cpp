@@ -1,6 +1,6 @@
 #include "LocalCloud/Server/LocalCloudServerImplementation.hpp"
 
-#include "LocalCloud/Routes/JSONText.hpp"
+#include "Platform/Foundation/JSONText.hpp"
 #include "LocalCloud/Server/RequestParsing.hpp"
 #include "Platform/Foundation/Digest.hpp"
 #include "Platform/Foundation/DocumentTypes.hpp"
@@ -21,7 +21,7 @@ using Handler = LocalCloudServer::Implementation::Handler;
 
 void appendQuoted(std::string& out, const std::string& text)
 {
-    appendJSONString(out, text);
+    Platform::appendJSONString(out, text);
 }
 
 // Whether an "Accept-Encoding" value ("gzip, deflate;q=0.5") takes `coding`; a q of 0 refuses it.

@@ -1,6 +1,7 @@
 #include "Sync/Archive/KeyedArchive.hpp"
 
 #include "Platform/Foundation/Base64.hpp"
+#include "Platform/Foundation/JSONText.hpp"
 #include "Platform/Foundation/Unicode.hpp"
 
 #include <nlohmann/json.hpp>
@@ -80,8 +81,9 @@ JSON toJSON(const ArchiveValue& value)
 // The archive's text written straight from the values, without a JSON tree
 // in between: every record stored and every item's attributes pass through
 // here. It writes what the tree's own writer would (keys in byte order, no
-// blanks, the same escapes), as long as every text and key is UTF-8; on
-// anything else it gives up, and the tree's writer decides.
+// blanks, the same escapes: those of `Platform::appendJSONString`), as long
+// as every text and key is UTF-8; on anything else it gives up, and the
+// tree's writer decides.
 class DirectArchiveWriter {
 public:
     bool dictionary(const ArchiveDictionary& dictionary)
@@ -97,11 +99,11 @@ public:
             first = false;
             // One more "$" in front keeps the byte order of the keys, so the
             // dictionary's own order is the order written.
-            m_out += '"';
             if (key.starts_with('$'))
-                m_out += '$';
-            escaped(key);
-            m_out += "\":";
+                Platform::appendJSONString(m_out, "$" + key);
+            else
+                Platform::appendJSONString(m_out, key);
+            m_out += ':';
             if (!value(entry))
                 return false;
         }
@@ -169,53 +171,7 @@ private:
         m_out += '}';
     }
 
-    void quoted(std::string_view text)
-    {
-        m_out += '"';
-        escaped(text);
-        m_out += '"';
-    }
-
-    // UTF-8 as it is; quotes, backslashes and control characters escaped as the tree's writer does.
-    void escaped(std::string_view text)
-    {
-        for (char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            switch (byte) {
-            case '"':
-                m_out += "\\\"";
-                continue;
-            case '\\':
-                m_out += "\\\\";
-                continue;
-            case '\b':
-                m_out += "\\b";
-                continue;
-            case '\f':
-                m_out += "\\f";
-                continue;
-            case '\n':
-                m_out += "\\n";
-                continue;
-            case '\r':
-                m_out += "\\r";
-                continue;
-            case '\t':
-                m_out += "\\t";
-                continue;
-            default:
-                break;
-            }
-            if (byte < 0x20) {
-                constexpr char digits[] = "0123456789abcdef";
-                m_out += "\\u00";
-                m_out += digits[byte >> 4];
-                m_out += digits[byte & 0xf];
-                continue;
-            }
-            m_out += c;
-        }
-    }
+    void quoted(std::string_view text) { Platform::appendJSONString(m_out, text); }
 
     std::string m_out;
 };

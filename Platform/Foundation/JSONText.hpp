@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace LocalCloud {
+namespace Platform {
 
 // Appends `text` to `out` as a JSON string literal, quotes included: `"` and
 // `\` escaped, the control characters below U+0020 as \b \t \n \f \r or
@@ -13,4 +13,4 @@ namespace LocalCloud {
 // then read again as the start of the next character.
 void appendJSONString(std::string& out, std::string_view text);
 
-} // namespace LocalCloud
+} // namespace Platform

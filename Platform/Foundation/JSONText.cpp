@@ -1,8 +1,8 @@
-#include "LocalCloud/Routes/JSONText.hpp"
+#include "Platform/Foundation/JSONText.hpp"
 
 #include <cstdint>
 
-namespace LocalCloud {
+namespace Platform {
 
 namespace {
 
@@ -104,4 +104,4 @@ void appendJSONString(std::string& out, std::string_view text)
     out += '"';
 }
 
-} // namespace LocalCloud
+} // namespace Platform

@@ -1,4 +1,4 @@
-#include "LocalCloud/Routes/JSONText.hpp"
+#include "Platform/Foundation/JSONText.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-using LocalCloud::appendJSONString;
+using Platform::appendJSONString;
 
 namespace {
 
-// What the service wrote before it wrote strings itself: the JSON library,
-// invalid UTF-8 replaced.
+// What the JSON library writes for the same text, with invalid UTF-8
+// replaced: the bytes this writer must match.
 std::string libraryQuoted(const std::string& text)
 {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
