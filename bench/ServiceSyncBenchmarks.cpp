@@ -160,6 +160,8 @@ private:
     std::unique_ptr<Bench::RoadClient> m_client;
 };
 
+std::string pathOf(std::int64_t index);
+
 // Plain libcurl over two keep-alive connections sharing one session: the
 // floor for what the road sends, measured on the same service.
 class PlainExchanges {
@@ -237,6 +239,48 @@ public:
             if (request(int(index % 2), "GET", "files/" + std::to_string(files[index]) + "/download", {}, nullptr, &answer) != 200)
                 return std::nullopt;
         }
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    // Fetches each file once as `downloads` does and writes it below `folder` in the tree's layout, each
+    // file synced before the next fetch and each folder once it is full: the floor for placing the
+    // same tree durably over this service. The seconds, or nothing on a failure.
+    std::optional<double> durableDownloads(const std::vector<std::int64_t>& files, const std::filesystem::path& folder)
+    {
+        auto start = Clock::now();
+        std::string answer;
+        int directory = -1;
+        auto closeDirectory = [&] {
+            bool synced = directory < 0 || ::fsync(directory) == 0;
+            if (directory >= 0)
+                ::close(directory);
+            directory = -1;
+            return synced;
+        };
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            answer.clear();
+            if (request(int(index % 2), "GET", "files/" + std::to_string(files[index]) + "/download", {}, nullptr, &answer) != 200)
+                return std::nullopt;
+            auto path = folder / pathOf(std::int64_t(index)).substr(1);
+            if (index % 100 == 0) {
+                std::error_code error;
+                std::filesystem::create_directories(path.parent_path(), error);
+                if (!closeDirectory())
+                    return std::nullopt;
+                directory = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (directory < 0)
+                    return std::nullopt;
+            }
+            int file = ::openat(directory, path.filename().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            bool written = file >= 0 && ::write(file, answer.data(), answer.size()) == ssize_t(answer.size())
+                && ::fsync(file) == 0;
+            if (file >= 0)
+                ::close(file);
+            if (!written)
+                return std::nullopt;
+        }
+        if (!closeDirectory())
+            return std::nullopt;
         return std::chrono::duration<double>(Clock::now() - start).count();
     }
 
@@ -692,7 +736,9 @@ std::pair<double, double> copySeconds(const std::filesystem::path& folder)
 // so that a shared machine's load weighs on both alike: "ratio_to_unsynced"
 // of their sums; and the last durable run against `cp -r` of the tree it made
 // ("ratio_to_cp"; "ratio_to_cp_synced" with one sync of the file system
-// after the copy). "durable_extra_seconds" is what the syncs add per run,
+// after the copy), and against the same fetches by plain libcurl each written
+// and synced on the same disk ("ratio_to_plain_durable": what the road adds to
+// the exchanges and syncs it cannot avoid). "durable_extra_seconds" is what the syncs add per run,
 // "sync_ms_per_file" how long a durable run waits in them.
 void ServiceSync_FirstSyncDownDurable(benchmark::State& state)
 {
@@ -727,6 +773,18 @@ void ServiceSync_FirstSyncDownDurable(benchmark::State& state)
             state.counters["ratio_to_cp"] = run.seconds / copy;
             state.counters["cp_synced_seconds"] = syncedCopy;
             state.counters["ratio_to_cp_synced"] = run.seconds / syncedCopy;
+            // What `cp -r` cannot show: the same fetches over this service, each file written and synced.
+            PlainExchanges plain(road.port());
+            auto listing = plain.listing();
+            auto written = road.cloud().string() + "-plain";
+            auto seconds = plain.loggedIn() && std::int64_t(listing.files.size()) == files
+                ? plain.durableDownloads(listing.files, written)
+                : std::nullopt;
+            std::filesystem::remove_all(written);
+            if (!seconds)
+                return false;
+            state.counters["plain_durable_seconds"] = *seconds;
+            state.counters["ratio_to_plain_durable"] = run.seconds / *seconds;
             return true;
         };
         if (!unsyncedRun() || !durableRun(false) || !durableRun(true) || !unsyncedRun()) {
