@@ -222,11 +222,14 @@ public:
     }
 
 private:
-    bool literal(std::string_view expected)
+    // The keys are known when compiled: each is compared as a few words in place.
+    template<std::size_t Size>
+    [[gnu::always_inline]] bool literal(const char (&expected)[Size])
     {
-        if (m_bytes.substr(m_position, expected.size()) != expected)
+        constexpr auto length = Size - 1;
+        if (m_bytes.size() - m_position < length || std::memcmp(m_bytes.data() + m_position, expected, length) != 0)
             return false;
-        m_position += expected.size();
+        m_position += length;
         return true;
     }
 
