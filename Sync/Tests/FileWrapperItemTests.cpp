@@ -381,7 +381,7 @@ TEST(FileWrapperItemTests, UsualRecordsReadAsTheirDictionary)
 
 TEST(FileWrapperItemTests, AlteredUsualRecordsReadAsGenerally)
 {
-    // Any byte of a usual record changed, left out or the bytes cut short:
+    // Any byte of a usual record changed, left out, the bytes cut short or followed by more:
     // read exactly as the general reader reads them, or refused as it refuses them.
     auto file = makeFile(7012, "/F\xc3\xb6lder/file-10.txt", 45);
     file->setSyncEtag("e7");
@@ -403,6 +403,8 @@ TEST(FileWrapperItemTests, AlteredUsualRecordsReadAsGenerally)
         spaced.insert(index, " ");
         expectReadAsGenerally(spaced);
     }
+    for (std::string_view after : { " ", "x", "}", "\n", "{}" })
+        expectReadAsGenerally(bytes + std::string(after));
     // Numbers the archiver never writes: with a leading zero, "-0", beyond 64 bits, not whole.
     for (std::string_view number : { "07", "-0", "00", "9223372036854775807", "9223372036854775808",
              "-9223372036854775808", "12345678901234567890", "1.5", "1e3", "-", "+7" }) {
