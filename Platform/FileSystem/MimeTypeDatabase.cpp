@@ -185,6 +185,9 @@ void MimeTypeDatabase::describe(Glob& glob)
             }
             endRun(index);
             length += 1;
+            if (close + 1 == pattern.size()) {
+                describeLastCharacter(glob, pattern.substr(index + 1, close - index - 1));
+            }
             index = close + 1;
             runStart = index;
         } else {
@@ -204,10 +207,53 @@ void MimeTypeDatabase::describe(Glob& glob)
     glob.minimumLength = length;
 }
 
+void MimeTypeDatabase::describeLastCharacter(Glob& glob, std::string_view members)
+{
+    // Only what means the same in every locale: single letters and digits
+    // stand for themselves, and a range between two digits holds the digits
+    // between them. A negation, a class, punctuation or a range of anything
+    // else leaves the last character unknown.
+    auto isDigit = [](char character) { return character >= '0' && character <= '9'; };
+    auto isAlphanumeric = [&](char character) {
+        return isDigit(character) || (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z');
+    };
+    std::bitset<128> characters;
+    for (std::size_t index = 0; index < members.size();) {
+        if (index + 2 < members.size() && members[index + 1] == '-') {
+            if (!isDigit(members[index]) || !isDigit(members[index + 2]) || members[index] > members[index + 2]) {
+                return;
+            }
+            for (char digit = members[index]; digit <= members[index + 2]; ++digit) {
+                characters.set(static_cast<unsigned char>(digit));
+            }
+            index += 3;
+        } else if (isAlphanumeric(members[index])) {
+            characters.set(static_cast<unsigned char>(members[index]));
+            ++index;
+        } else {
+            return;
+        }
+    }
+    if (characters.none()) {
+        return;
+    }
+    glob.lastCharacters = characters;
+    glob.lastCharacterKnown = true;
+}
+
 bool MimeTypeDatabase::mayMatch(const Glob& glob, std::string_view subject)
 {
     if (subject.size() < glob.minimumLength || !subject.starts_with(glob.prefix) || !subject.ends_with(glob.suffix)) {
         return false;
+    }
+    // The bracket matches the name's last character. A last byte outside
+    // ASCII may be part of a character that some locale's ranges hold, and
+    // is left to the matcher.
+    if (glob.lastCharacterKnown && !subject.empty()) {
+        auto const last = static_cast<unsigned char>(subject.back());
+        if (last < glob.lastCharacters.size() && !glob.lastCharacters.test(last)) {
+            return false;
+        }
     }
     return glob.inner.empty() || subject.find(glob.inner) != std::string_view::npos;
 }

@@ -65,6 +65,11 @@ private:
         std::string suffix;
         std::string inner;
         std::size_t minimumLength = 0;
+        // For a pattern that ends in a bracket of letters, digits and digit
+        // ranges ("*.[1-9]"): the ASCII characters a matched name can end
+        // in. Such a pattern passes the looks above for nearly every name.
+        std::bitset<128> lastCharacters;
+        bool lastCharacterKnown = false;
     };
 
     // Lets the tables be asked with views into a name, without a copy.
@@ -77,6 +82,9 @@ private:
     void add(int weight, std::string mimeType, std::string pattern, bool caseSensitive);
     // Fills in what every name `glob` matches has (see Glob).
     static void describe(Glob& glob);
+    // Notes what the last character of a name may be, from the members of
+    // the bracket that ends the glob's pattern, where every locale agrees.
+    static void describeLastCharacter(Glob& glob, std::string_view members);
     // Whether `subject` may match `glob`; false only when it cannot.
     static bool mayMatch(const Glob& glob, std::string_view subject);
     // The better of the two; `best` may be null.

@@ -3,7 +3,12 @@
 #include "Sync/Sharing/PrivateShareInfoItem.hpp"
 #include "Sync/Sharing/PublicShareInfoItem.hpp"
 
+#include "Platform/Foundation/Unicode.hpp"
+
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <type_traits>
 
 namespace Sync {
@@ -105,6 +110,20 @@ private:
     mutable std::size_t m_next = 0;
 };
 
+// A record's file type from its MIME text. A tree's records share a few
+// dozen texts, mostly one after another, and making a type looks its text up
+// in the process's table under a lock: the last one made is kept for the next.
+FileType typeOf(std::string_view mimeType)
+{
+    thread_local std::string lastText;
+    thread_local std::optional<FileType> lastType;
+    if (!lastType || lastText != mimeType) {
+        lastType.emplace(mimeType);
+        lastText.assign(mimeType);
+    }
+    return *lastType;
+}
+
 // A record from its values, whatever holds them (see the two classes above).
 // The keys are asked for in the order the archive writes them (a
 // dictionary's, by name).
@@ -146,12 +165,143 @@ std::shared_ptr<FileWrapperItem> record(const Values& values)
         .privateShareInfos = std::move(privateShares),
         .lastModifiedDate = Platform::Date::fromWholeSecondsSince1970(*mtime),
         .syncEtag = etag ? std::optional<std::string>(*etag) : std::nullopt,
-        .type = FileType(*mimeType),
+        .type = typeOf(*mimeType),
     });
     // Straight into the record's own form of a hash, without a text of its own first.
     item->setFileHash(fileHash ? *fileHash : FileWrapperItem::missingFileHashKey);
     return item;
 }
+
+// Nearly every stored record is in the one form the archiver gives a record
+// without share details: its twelve keys by name, no spaces, texts that need
+// no escape, both share lists empty. That form is read by matching its keys
+// as the very bytes they are written as, without a list of members and
+// without values for the empty lists. Anything else (share details, an etag
+// that is not text, another order, escapes, spaces, keys of another version)
+// is not taken here: the general reader decides, so what it accepts and what
+// it makes of it stay its own. Where this reader takes a record it makes the
+// very record the general one would.
+class UsualRecord {
+public:
+    explicit UsualRecord(std::string_view bytes)
+        : m_bytes(bytes)
+    {
+    }
+
+    [[nodiscard]] std::shared_ptr<FileWrapperItem> read()
+    {
+        std::optional<std::string_view> etag;
+        if (!literal(R"({"etag":)"))
+            return nullptr;
+        if (!literal("null") && !(etag = text()))
+            return nullptr;
+        std::optional<std::string_view> fileHash, mimeType, name, path;
+        std::optional<std::int64_t> fileID, mtime, parentFileID;
+        std::optional<bool> hasPrivate, hasPublic;
+        if (!literal(R"(,"fileHash":)") || !(fileHash = text()) || !literal(R"(,"fileId":)") || !(fileID = integer())
+            || !literal(R"(,"hasPrivateShares":)") || !(hasPrivate = flag()) || !literal(R"(,"hasPublicShare":)")
+            || !(hasPublic = flag()) || !literal(R"(,"mimeType":)") || !(mimeType = text())
+            || !literal(R"(,"mtime":)") || !(mtime = integer()) || !literal(R"(,"name":)") || !(name = text())
+            || !literal(R"(,"parentFileId":)") || !(parentFileID = integer()) || !literal(R"(,"path":)")
+            || !(path = text()) || !literal(R"(,"privateSharesInfos":[],"shareInfos":[]})")
+            || m_position != m_bytes.size())
+            return nullptr;
+        auto item = std::make_shared<FileWrapperItem>(FileWrapperItem::Fields {
+            .syncFileID = SyncFileID::remote(*fileID),
+            .path = std::string(*path),
+            .fileName = std::string(*name),
+            .syncParentID = SyncFileID::remote(*parentFileID),
+            .hasPublicShare = *hasPublic,
+            .hasPrivateShares = *hasPrivate,
+            .lastModifiedDate = Platform::Date::fromWholeSecondsSince1970(*mtime),
+            .syncEtag = etag ? std::optional<std::string>(*etag) : std::nullopt,
+            .type = typeOf(*mimeType),
+        });
+        item->setFileHash(*fileHash);
+        return item;
+    }
+
+private:
+    // The keys are known when compiled: each is compared as a few words in place.
+    template<std::size_t Size>
+    [[gnu::always_inline]] bool literal(const char (&expected)[Size])
+    {
+        constexpr auto length = Size - 1;
+        if (m_bytes.size() - m_position < length || std::memcmp(m_bytes.data() + m_position, expected, length) != 0)
+            return false;
+        m_position += length;
+        return true;
+    }
+
+    // A quoted text with no escape and no control character, in valid UTF-8:
+    // the texts the archiver writes as they are.
+    std::optional<std::string_view> text()
+    {
+        if (!literal("\""))
+            return std::nullopt;
+        const auto start = m_position;
+        // Eight bytes at a time while none is a quote, a backslash, a
+        // control character or outside ASCII: paths and hashes are most of a record.
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t highs = 0x8080808080808080ULL;
+        auto hasZeroByte = [](std::uint64_t word) { return ((word - ones) & ~word & highs) != 0; };
+        while (m_bytes.size() - m_position >= sizeof(std::uint64_t)) {
+            std::uint64_t word;
+            std::memcpy(&word, m_bytes.data() + m_position, sizeof word);
+            if ((word & highs) != 0 || ((word - 0x20 * ones) & highs) != 0 || hasZeroByte(word ^ ('"' * ones))
+                || hasZeroByte(word ^ ('\\' * ones)))
+                break;
+            m_position += sizeof word;
+        }
+        bool ascii = true;
+        for (;; ++m_position) {
+            if (m_position == m_bytes.size())
+                return std::nullopt;
+            const auto byte = static_cast<unsigned char>(m_bytes[m_position]);
+            if (byte == '"')
+                break;
+            if (byte == '\\' || byte < 0x20)
+                return std::nullopt;
+            ascii = ascii && byte < 0x80;
+        }
+        const auto found = m_bytes.substr(start, m_position - start);
+        ++m_position;
+        if (!ascii && !Platform::isValidUTF8(found))
+            return std::nullopt;
+        return found;
+    }
+
+    // A decimal integer as the archiver writes one: no leading zero, no "-0",
+    // at most 18 digits (a longer one is left to the general reader).
+    std::optional<std::int64_t> integer()
+    {
+        const bool negative = literal("-");
+        const auto start = m_position;
+        std::uint64_t magnitude = 0;
+        for (; m_position < m_bytes.size() && m_bytes[m_position] >= '0' && m_bytes[m_position] <= '9'; ++m_position) {
+            if (m_position - start >= 18)
+                return std::nullopt;
+            magnitude = magnitude * 10 + static_cast<std::uint64_t>(m_bytes[m_position] - '0');
+        }
+        const auto digits = m_position - start;
+        if (digits == 0 || (digits > 1 && m_bytes[start] == '0') || (negative && magnitude == 0))
+            return std::nullopt;
+        const auto value = static_cast<std::int64_t>(magnitude);
+        return negative ? -value : value;
+    }
+
+    std::optional<bool> flag()
+    {
+        if (literal("true"))
+            return true;
+        if (literal("false"))
+            return false;
+        return std::nullopt;
+    }
+
+    std::string_view m_bytes;
+    std::size_t m_position = 0;
+};
 
 } // namespace
 
@@ -272,6 +422,8 @@ std::shared_ptr<FileWrapperItem> FileWrapperItem::create(std::string_view archiv
     // The usual record is read member by member, without a dictionary, into
     // a list each thread keeps: the store reads every record of the tree in
     // each run, and a fresh list per record was an allocation and a free each.
+    if (auto usual = UsualRecord(archive).read())
+        return usual;
     thread_local std::vector<KeyedArchive::Member> members;
     if (KeyedArchive::plainMembers(archive, members)) {
         auto item = record(PlainValues(members));

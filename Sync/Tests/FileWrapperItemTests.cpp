@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 using namespace Sync;
 using namespace Sync::Testing;
@@ -311,5 +312,106 @@ TEST(FileWrapperItemTests, ArchiveKeysInAnyOrderReadAlike)
             without.erase(without.begin() + static_cast<std::ptrdiff_t>(left));
             EXPECT_FALSE(FileWrapperItem::create(std::string_view(written(without)))) << key << " " << text;
         }
+    }
+}
+
+namespace {
+
+// What the general reader, which decides, makes of archive bytes.
+std::shared_ptr<FileWrapperItem> readGenerally(std::string_view bytes)
+{
+    auto dictionary = KeyedArchive::unarchivedDictionary(bytes);
+    return dictionary ? FileWrapperItem::create(*dictionary) : nullptr;
+}
+
+void expectReadAsGenerally(std::string_view bytes)
+{
+    auto read = FileWrapperItem::create(bytes);
+    auto general = readGenerally(bytes);
+    ASSERT_EQ(!read, !general) << bytes;
+    if (!read)
+        return;
+    EXPECT_EQ(*read, *general) << bytes;
+    EXPECT_EQ(read->syncEtag(), general->syncEtag()) << bytes;
+    EXPECT_EQ(read->fileHash(), general->fileHash()) << bytes;
+    EXPECT_EQ(read->type().sharesText(), general->type().sharesText()) << bytes;
+    EXPECT_EQ(read->dictionary(), general->dictionary()) << bytes;
+}
+
+} // namespace
+
+TEST(FileWrapperItemTests, UsualRecordsReadAsTheirDictionary)
+{
+    // Records as the store keeps nearly all of them (no share details):
+    // etags absent and present, flags either way, folders, texts beyond
+    // ASCII, negative and large numbers, the MIME type changing and coming
+    // back between reads.
+    std::vector<std::shared_ptr<FileWrapperItem>> records;
+    auto file = makeFile(7, "/a.txt", 3);
+    file->setFileHash(std::string(40, 'c'));
+    records.push_back(file);
+    file = makeFile(123456789012, "/Gr\xc3\xbc\xc3\x9f" "e/\xe6\x97\xa5.md", -5);
+    file->setSyncEtag("\"etag-1\"");
+    file->setHasPublicShare(true);
+    file->setLastModifiedDate(Platform::Date::fromWholeSecondsSince1970(-86400));
+    file->setType(FileType::file("text/markdown"));
+    records.push_back(file);
+    records.push_back(makeFolder(9, "/Docs", 3));
+    file = makeFile(999999999999999999, "/b", 1);
+    file->setHasPrivateShares(true);
+    file->setSyncEtag("");
+    file->setLastModifiedDate(Platform::Date::fromWholeSecondsSince1970(1'700'000'000));
+    records.push_back(file);
+    records.push_back(makeFile(std::numeric_limits<std::int64_t>::max(), "/c", std::numeric_limits<std::int64_t>::min()));
+    file = makeFile(8, "/tab\there", 0);
+    file->setSyncEtag("e\\1");
+    records.push_back(file);
+    records.push_back(makeFile(7, "/a.txt", 3));
+
+    for (const auto& record : records) {
+        const auto bytes = record->data().toString();
+        auto read = FileWrapperItem::create(std::string_view(bytes));
+        ASSERT_TRUE(read) << bytes;
+        EXPECT_EQ(*read, *record) << bytes;
+        EXPECT_EQ(read->syncEtag(), record->syncEtag()) << bytes;
+        EXPECT_EQ(read->type().mimeType(), record->type().mimeType()) << bytes;
+        expectReadAsGenerally(bytes);
+    }
+}
+
+TEST(FileWrapperItemTests, AlteredUsualRecordsReadAsGenerally)
+{
+    // Any byte of a usual record changed, left out, the bytes cut short or followed by more:
+    // read exactly as the general reader reads them, or refused as it refuses them.
+    auto file = makeFile(7012, "/F\xc3\xb6lder/file-10.txt", 45);
+    file->setSyncEtag("e7");
+    file->setFileHash(std::string(40, 'd'));
+    file->setLastModifiedDate(Platform::Date::fromWholeSecondsSince1970(1'700'000'123));
+    const auto bytes = file->data().toString();
+    const std::string replacements = std::string("\"\\ 0-9x}],:{[n\x01\x7f\xc3\xff") + '\0';
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        for (char replacement : replacements) {
+            auto altered = bytes;
+            altered[index] = replacement;
+            expectReadAsGenerally(altered);
+        }
+        auto shorter = bytes;
+        shorter.erase(index, 1);
+        expectReadAsGenerally(shorter);
+        expectReadAsGenerally(std::string_view(bytes).substr(0, index));
+        auto spaced = bytes;
+        spaced.insert(index, " ");
+        expectReadAsGenerally(spaced);
+    }
+    for (std::string_view after : { " ", "x", "}", "\n", "{}" })
+        expectReadAsGenerally(bytes + std::string(after));
+    // Numbers the archiver never writes: with a leading zero, "-0", beyond 64 bits, not whole.
+    for (std::string_view number : { "07", "-0", "00", "9223372036854775807", "9223372036854775808",
+             "-9223372036854775808", "12345678901234567890", "1.5", "1e3", "-", "+7" }) {
+        auto altered = bytes;
+        const std::string key = "\"fileId\":";
+        auto at = altered.find(key) + key.size();
+        altered.replace(at, altered.find(',', at) - at, number);
+        expectReadAsGenerally(altered);
     }
 }

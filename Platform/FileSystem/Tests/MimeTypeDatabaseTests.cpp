@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
+
+#include <string>
+#include <vector>
+
 using namespace Platform;
 using namespace Platform::Testing;
 
@@ -152,4 +157,30 @@ TEST(MimeTypeDatabaseTests, GlobsMatchAtTheEdgesOfTheirFixedTexts)
     EXPECT_EQ(*database->find("README"), "test/readme");
     EXPECT_EQ(database->find("README"), database->find("readme.txt"));
     EXPECT_EQ(database->find("nothing"), nullptr);
+}
+
+// Proves that what a pattern's closing bracket says of a name's last character rules out only names the
+// matcher rejects too: for patterns ending in brackets the look follows and ones it leaves alone, every
+// name of a few characters (letters of either case, digits, punctuation, bytes beyond ASCII) is matched as
+// the matcher alone matches it.
+TEST(MimeTypeDatabaseTests, ClosingBracketsRuleOutOnlyWhatTheMatcherRejects)
+{
+    const std::vector<std::string> patterns {"*.[1-9]", "*.[0-0]", "*[a7-8Z]", "x[135]", "*.[!1-9]", "*.[a-c]",
+                                             "*.[1-]", "*[]1]", "*.[9-1]", "*.[[1]", "*.anim[1-9j]"};
+    const std::vector<std::string> endings {"0", "1", "5", "9", "a", "b", "j", "z", "A", "Z", "7", "8", ".", "-", "]",
+                                            "!", "\xc2\xb2", "\xff", "x", "anim3", "animj", "animk"};
+    for (std::size_t index = 0; index < patterns.size(); ++index) {
+        TemporaryDirectory root;
+        // Case-sensitive, so that the matcher is asked with the name as it is.
+        writeFile(root / "globs2", "50:test/t:" + patterns[index] + ":cs\n");
+        auto database = MimeTypeDatabase::load({root / "globs2"});
+        ASSERT_TRUE(database.has_value());
+        for (std::string_view start : {"", "x", "x.", "f."}) {
+            for (const auto& ending : endings) {
+                const auto name = std::string(start) + ending;
+                const bool matched = ::fnmatch(patterns[index].c_str(), name.c_str(), 0) == 0;
+                EXPECT_EQ(database->lookup(name).has_value(), matched) << patterns[index] << " " << name;
+            }
+        }
+    }
 }
