@@ -78,4 +78,23 @@ std::vector<Sync::FileRef> RemoteSyncFile::make(std::vector<Quarlink::File>&& re
     return files;
 }
 
+std::expected<RemoteSyncFile::ListedItem, Quarlink::DecodingError> RemoteSyncFile::ListedItem::decode(
+    const Quarlink::JSONValueReader& reader)
+{
+    auto remote = Quarlink::File::decode(reader);
+    if (!remote)
+        return std::unexpected(std::move(remote.error()));
+    return ListedItem { make(std::move(*remote)) };
+}
+
+std::vector<Sync::FileRef> RemoteSyncFile::files(std::vector<ListedItem>&& items)
+{
+    std::vector<Sync::FileRef> files;
+    files.reserve(items.size());
+    for (auto& item : items)
+        files.push_back(std::move(item.file));
+    std::vector<ListedItem>().swap(items);
+    return files;
+}
+
 } // namespace Orvella

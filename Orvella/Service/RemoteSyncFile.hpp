@@ -4,6 +4,7 @@
 #include "Sync/Model/File.hpp"
 #include "Sync/Model/HashText.hpp"
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,17 @@ public:
     // The same, taking each remote value over instead of copying it, so a
     // large listing is not held twice; `remotes` is left empty.
     [[nodiscard]] static std::vector<Sync::FileRef> make(std::vector<Quarlink::File>&& remotes);
+
+    // One item of a listing, made an engine file as soon as the answer's
+    // element is read: the API client's value of it lives only that long,
+    // so a long listing is never held as both at once.
+    struct ListedItem {
+        Sync::FileRef file;
+        // As `Quarlink::File::decode`, with the same errors.
+        [[nodiscard]] static std::expected<ListedItem, Quarlink::DecodingError> decode(const Quarlink::JSONValueReader& reader);
+    };
+    // The items' files, order kept; `items` is left empty.
+    [[nodiscard]] static std::vector<Sync::FileRef> files(std::vector<ListedItem>&& items);
 
 private:
     explicit RemoteSyncFile(Quarlink::File::Fields remote);

@@ -9,6 +9,7 @@
 #include "Quarlink/Downloads/DownloadOperations.hpp"
 #include "Quarlink/Errors/AnyPresentableError.hpp"
 #include "Quarlink/Errors/RemoteError.hpp"
+#include "Quarlink/Files/RecursiveListing.hpp"
 #include "Quarlink/Files/RemoteFileOperations.hpp"
 #include "Quarlink/TalvernAPIClient/ResponseDecoding/Unpacked.hpp"
 #include "Quarlink/Uploads/UploadOperations.hpp"
@@ -64,8 +65,11 @@ SyncAPIClientAdapter::Producer<std::int64_t> SyncAPIClientAdapter::syncRootFolde
 
 SyncAPIClientAdapter::Producer<std::vector<Sync::FileRef>> SyncAPIClientAdapter::syncRemoteFiles()
 {
-    return Quarlink::unpacked(Quarlink::recursiveFiles(m_collaborators.apiClient))
-        .map([](std::vector<Quarlink::File>&& files) { return RemoteSyncFile::make(std::move(files)); });
+    // Each item becomes an engine file as the answer is read: decoded into
+    // the API client's files first, a listing was held as those and as the
+    // engine's files at once, the largest step of the client's memory.
+    return Quarlink::unpacked(Quarlink::recursiveItems<RemoteSyncFile::ListedItem>(m_collaborators.apiClient))
+        .map([](std::vector<RemoteSyncFile::ListedItem>&& items) { return RemoteSyncFile::files(std::move(items)); });
 }
 
 SyncAPIClientAdapter::Producer<std::string> SyncAPIClientAdapter::syncRootEtag()

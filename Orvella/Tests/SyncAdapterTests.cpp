@@ -5,7 +5,9 @@
 #include "Platform/FileSystem/ItemStat.hpp"
 #include "Platform/FileSystem/Tests/TemporaryDirectory.hpp"
 #include "Quarlink/Errors/AnyPresentableError.hpp"
+#include "Quarlink/Coding/JSONDecoder.hpp"
 #include "Quarlink/Errors/RemoteError.hpp"
+#include "Quarlink/TalvernAPIClient/ResponseDecoding/CloudMetaPackage.hpp"
 #include "Sync/Disk/FileSystemFileStore.hpp"
 #include "Sync/Model/FileWrapperItem.hpp"
 #include "Sync/TestSupport/TestCloud.hpp"
@@ -196,6 +198,68 @@ TEST(RemoteSyncFileTests, AListingTakenOverGivesTheSameFilesAsACopiedOne)
     EXPECT_EQ(taken[0]->path(), "/A folder with a long name/");
     EXPECT_EQ(taken[2]->path(), "/A folder with a long name/second file.txt");
     EXPECT_EQ(taken[2]->fileName(), "second file.txt");
+}
+
+namespace {
+
+// One item of a listing answer as the service sends it.
+std::string listedItem(std::string_view id, std::string_view path, std::string_view name, std::string_view mimeType,
+    std::string_view hash, std::string_view etag, int modified)
+{
+    return R"({"id":)" + std::string(id) + R"(,"parent_file_id":5,"path":")" + std::string(path) + R"(","name":")"
+        + std::string(name) + R"(","has_private_shares":false,"has_public_shares":true,"is_share_allowed_private":true,)"
+        + R"("is_share_allowed_public":true,"share_with":0,"created":1700000000,"modified":)" + std::to_string(modified)
+        + R"(,"mime_type":")" + std::string(mimeType) + R"(","file_size":3,"file_hash":")" + std::string(hash)
+        + R"(","etag":")" + std::string(etag) + R"("})";
+}
+
+// A listing answer: a folder and two files, in this order; `secondID` as the second file's identifier.
+std::string listingAnswer(std::string_view secondID = "7")
+{
+    return R"({"data":[)"
+        + listedItem("5", "/A folder with a long name//", "A folder with a long name", "httpd/unix-directory", "", "etag of the folder", 1) + ","
+        + listedItem("6", "/A folder with a long name/first file.txt", "first file.txt", "text/plain", "AB", "etag of the first", 2) + ","
+        + listedItem(secondID, "/A folder with a long name/second file.txt", "second file.txt", "text/plain", "cd", "etag of the second", 3)
+        + R"(],"meta":{"quota":null}})";
+}
+
+template<class Item>
+std::expected<Quarlink::CloudMetaPackage<std::vector<Item>>, Quarlink::DecodingError> decodedListing(std::string_view text)
+{
+    return Quarlink::JSONDecoder::makeDefault().decode<Quarlink::CloudMetaPackage<std::vector<Item>>>(text);
+}
+
+} // namespace
+
+TEST(RemoteSyncFileTests, AListingReadStraightIntoEngineFilesGivesWhatTheAPIClientsFilesGive)
+{
+    auto remote = decodedListing<Quarlink::File>(listingAnswer());
+    auto listed = decodedListing<RemoteSyncFile::ListedItem>(listingAnswer());
+    ASSERT_TRUE(remote.has_value());
+    ASSERT_TRUE(listed.has_value());
+    auto expected = RemoteSyncFile::make(std::move(*remote).payload());
+    auto items = std::move(*listed).payload();
+    auto files = RemoteSyncFile::files(std::move(items));
+    EXPECT_TRUE(items.empty());
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_TRUE(Sync::sameFiles(expected, files));
+    EXPECT_EQ(files[0]->path(), "/A folder with a long name/");
+    EXPECT_EQ(files[1]->fileHash(), "ab");
+    EXPECT_EQ(files[2]->fileName(), "second file.txt");
+    EXPECT_EQ(files[2]->syncFileID(), Sync::SyncFileID::remote(7));
+    EXPECT_EQ(files[2]->lastModifiedDate(), expected[2]->lastModifiedDate());
+}
+
+TEST(RemoteSyncFileTests, AnItemThatDoesNotDecodeFailsTheListingAsTheAPIClientsFileDoes)
+{
+    // The third item's identifier is text: the error names the item and the key.
+    auto remote = decodedListing<Quarlink::File>(listingAnswer(R"("seven")"));
+    auto listed = decodedListing<RemoteSyncFile::ListedItem>(listingAnswer(R"("seven")"));
+    ASSERT_FALSE(remote.has_value());
+    ASSERT_FALSE(listed.has_value());
+    EXPECT_EQ(listed.error(), remote.error());
+    EXPECT_EQ(listed.error().codingPathString(), remote.error().codingPathString());
+    EXPECT_NE(listed.error().codingPathString().find("Index 2"), std::string::npos) << listed.error().codingPathString();
 }
 
 TEST_F(SyncAdapterTests, TheRootFolderComesFromTheCacheOrElseFromACustomerRequestEveryTime)

@@ -4,15 +4,19 @@
 
 namespace Platform {
 
-Data::Data(std::vector<std::uint8_t> bytes)
+Data::Data(const std::vector<std::uint8_t>& bytes)
+    : Data(bytes.data(), bytes.size())
+{
+}
+
+Data::Data(std::string&& bytes)
     : m_bytes(std::move(bytes))
 {
 }
 
 Data::Data(const void* bytes, std::size_t size)
+    : m_bytes(static_cast<const char*>(bytes), size)
 {
-    auto begin = static_cast<const std::uint8_t*>(bytes);
-    m_bytes.assign(begin, begin + size);
 }
 
 Data Data::fromString(std::string_view text)
@@ -26,7 +30,7 @@ std::expected<Data, std::error_code> Data::contentsOfFile(const std::string& pat
     if (!file)
         return std::unexpected(file.error());
 
-    std::vector<std::uint8_t> bytes;
+    std::string bytes;
     bytes.reserve(static_cast<std::size_t>(file->size()));
     std::uint8_t buffer[64 * 1024];
     for (;;) {
@@ -35,24 +39,23 @@ std::expected<Data, std::error_code> Data::contentsOfFile(const std::string& pat
             return std::unexpected(count.error());
         if (*count == 0)
             return Data(std::move(bytes));
-        bytes.insert(bytes.end(), buffer, buffer + *count);
+        bytes.append(reinterpret_cast<const char*>(buffer), *count);
     }
 }
 
 std::string_view Data::stringView() const
 {
-    return std::string_view(reinterpret_cast<const char*>(m_bytes.data()), m_bytes.size());
+    return m_bytes;
 }
 
 void Data::append(std::span<const std::uint8_t> bytes)
 {
-    m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+    m_bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 void Data::append(std::string_view text)
 {
-    auto begin = reinterpret_cast<const std::uint8_t*>(text.data());
-    m_bytes.insert(m_bytes.end(), begin, begin + text.size());
+    m_bytes.append(text);
 }
 
 } // namespace Platform

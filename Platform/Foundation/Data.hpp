@@ -20,7 +20,10 @@ namespace Platform {
 class Data {
 public:
     Data() = default;
-    explicit Data(std::vector<std::uint8_t> bytes);
+    explicit Data(const std::vector<std::uint8_t>& bytes);
+    // Takes the text's storage over, without a copy: a body received as text
+    // (a listing of many megabytes) is never held twice on its way to decoding.
+    explicit Data(std::string&& bytes);
     Data(const void* bytes, std::size_t size);
 
     // The bytes of a text, unchanged (no terminator, no conversion).
@@ -33,10 +36,10 @@ public:
 
     [[nodiscard]] std::size_t size() const { return m_bytes.size(); }
     [[nodiscard]] bool empty() const { return m_bytes.empty(); }
-    [[nodiscard]] const std::uint8_t* data() const { return m_bytes.data(); }
-    [[nodiscard]] std::span<const std::uint8_t> bytes() const { return m_bytes; }
-    [[nodiscard]] const std::vector<std::uint8_t>& vector() const { return m_bytes; }
-    [[nodiscard]] std::vector<std::uint8_t>& mutableVector() { return m_bytes; }
+    [[nodiscard]] const std::uint8_t* data() const { return reinterpret_cast<const std::uint8_t*>(m_bytes.data()); }
+    [[nodiscard]] std::span<const std::uint8_t> bytes() const { return { data(), m_bytes.size() }; }
+    // A copy of the bytes.
+    [[nodiscard]] std::vector<std::uint8_t> vector() const { return { data(), data() + m_bytes.size() }; }
 
     // The bytes viewed as text; valid while this value lives and is unchanged.
     [[nodiscard]] std::string_view stringView() const;
@@ -48,7 +51,8 @@ public:
     friend bool operator==(const Data&, const Data&) = default;
 
 private:
-    std::vector<std::uint8_t> m_bytes;
+    // Text storage, so that a body the transport received as text is taken over as it is.
+    std::string m_bytes;
 };
 
 } // namespace Platform

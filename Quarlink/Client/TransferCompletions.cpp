@@ -38,9 +38,9 @@ void TransferCompletion::completeData(std::expected<Platform::DataTaskResponse, 
         observer.sendFailed(Reactive::AnyError(TransportContractError(illegalState)));
         return;
     }
-    DataResponse value { Platform::Data(result->data.data(), result->data.size()), std::move(*response) };
-    // The transport's copy goes before the body is decoded, not after.
-    std::string().swap(result->data);
+    // The transport's text is taken over, not copied: a listing's body of
+    // many megabytes would otherwise be held twice for a moment.
+    DataResponse value { Platform::Data(std::move(result->data)), std::move(*response) };
     if (!lifetime.hasEnded()) {
         observer.send(std::move(value));
         observer.sendCompleted();

@@ -32,9 +32,14 @@ struct FileListRequest {
     [[nodiscard]] std::string deltaIdentifier() const { return debugDescription(); }
 };
 
-// Every item of the storage: "files?depth=-1".
-struct RecursiveFileListRequest {
-    using SuccessValue = CloudMetaPackage<std::vector<File>>;
+// Every item of the storage: "files?depth=-1", each item read as `Item`: a
+// `File`, or a value of the caller's own that decodes from a file object (a
+// static `decode(const JSONValueReader&)`), made as soon as the answer's
+// element is read, so that a caller keeping the items in a form of its own
+// never holds the whole listing twice.
+template<class Item>
+struct RecursiveListRequest {
+    using SuccessValue = CloudMetaPackage<std::vector<Item>>;
     static constexpr RequestTraits traits { .needsAuthentication = true, .enveloped = true, .isListing = true,
         .overrides = { RequestMember::queryItems } };
 
@@ -42,6 +47,8 @@ struct RecursiveFileListRequest {
     [[nodiscard]] std::vector<URLQueryItem> queryItems() const { return { { "depth", "-1" } }; }
     [[nodiscard]] std::string deltaIdentifier() const { return "RecursiveFileListRequest()"; }
 };
+
+using RecursiveFileListRequest = RecursiveListRequest<File>;
 
 // The category views: one fixed path each (the path the service names the
 // view by, so it is no field of the value), no query.

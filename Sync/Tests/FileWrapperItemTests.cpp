@@ -199,8 +199,7 @@ TEST(FileWrapperItemTests, GarbageBytesAreNoRecord)
     EXPECT_FALSE(FileWrapperItem::create(Platform::Data::fromString("[1,2,3]")));
     EXPECT_FALSE(FileWrapperItem::create(Platform::Data::fromString("{\"name\":\"a\"}")));
     auto bytes = makeFile(7, "/a", 3)->data();
-    bytes.mutableVector().resize(bytes.size() / 2);
-    EXPECT_FALSE(FileWrapperItem::create(bytes));
+    EXPECT_FALSE(FileWrapperItem::create(Platform::Data(bytes.data(), bytes.size() / 2)));
 }
 
 TEST(FileWrapperItemTests, NamedFieldsMatchThePositionalInitialiser)

@@ -33,3 +33,20 @@ TEST(DataTests, ComparesBytes)
     EXPECT_NE(data, Data::fromString("abd"));
     EXPECT_EQ(Data(), Data::fromString(""));
 }
+
+TEST(DataTests, TakesATextOverWithoutCopyingItsBytes)
+{
+    // A body received as text becomes the value's own storage: the same
+    // bytes (NULs and high bytes included) at the same address, the text left empty.
+    std::string body(std::string("{\"data\":[\0\xff]}", 13) + std::string(100'000, 'x'));
+    const auto* storage = body.data();
+    const auto expected = body;
+    Data data(std::move(body));
+    EXPECT_EQ(reinterpret_cast<const char*>(data.data()), storage);
+    EXPECT_EQ(data.size(), expected.size());
+    EXPECT_EQ(data.stringView(), expected);
+    EXPECT_EQ(data, Data(expected.data(), expected.size()));
+    EXPECT_EQ(data.bytes()[10], 0xff);
+    EXPECT_EQ(data.vector(), std::vector<std::uint8_t>(data.bytes().begin(), data.bytes().end()));
+    EXPECT_EQ(Data(data.vector()), data);
+}
