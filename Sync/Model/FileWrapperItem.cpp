@@ -250,7 +250,7 @@ void FileWrapperItem::setFileName(std::string fileName)
 void FileWrapperItem::setPath(std::string path)
 {
     // The name stays what it was, whatever the new path's last component is.
-    auto name = m_extras && m_extras->fileName ? std::nullopt : std::optional<std::string>(nameInPath(m_path));
+    auto name = keepsOwnName() ? std::nullopt : std::optional<std::string>(nameInPath(m_path));
     m_path = std::move(path);
     normalisePath();
     if (name)
@@ -259,7 +259,7 @@ void FileWrapperItem::setPath(std::string path)
 
 void FileWrapperItem::modifyPath(const std::function<void(std::string&)>& change)
 {
-    auto name = m_extras && m_extras->fileName ? std::nullopt : std::optional<std::string>(nameInPath(m_path));
+    auto name = keepsOwnName() ? std::nullopt : std::optional<std::string>(nameInPath(m_path));
     change(m_path);
     normalisePath();
     if (name)

@@ -92,7 +92,7 @@ public:
     [[nodiscard]] const std::string& path() const override { return m_path; }
     [[nodiscard]] std::string_view fileName() const override
     {
-        return m_extras && m_extras->fileName ? std::string_view(*m_extras->fileName) : nameInPath(m_path);
+        return keepsOwnName() ? std::string_view(*m_extras->fileName) : nameInPath(m_path);
     }
     [[nodiscard]] const SyncFileID& syncParentID() const override { return m_syncParentID; }
     [[nodiscard]] Platform::Date lastModifiedDate() const override { return m_lastModifiedDate; }
@@ -110,6 +110,8 @@ public:
     // Changes the path in place, then applies the folder invariant.
     void modifyPath(const std::function<void(std::string&)>& change);
     void setFileName(std::string fileName);
+    // Whether the name takes room of its own: only where it is not the path's last component.
+    [[nodiscard]] bool keepsOwnName() const { return m_extras && m_extras->fileName; }
     void setSyncParentID(SyncFileID syncParentID) { m_syncParentID = std::move(syncParentID); }
     void setLastModifiedDate(Platform::Date date) { m_lastModifiedDate = date; }
     void setType(FileType type) { m_type = std::move(type); }

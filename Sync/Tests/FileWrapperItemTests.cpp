@@ -58,27 +58,38 @@ TEST(FileWrapperItemTests, TheNameIsKeptApartFromThePath)
         return std::make_shared<FileWrapperItem>(
             FileWrapperItem::Fields { .path = std::move(path), .fileName = std::move(name), .type = std::move(type) });
     };
-    EXPECT_EQ(named("/Docs/a.txt", "a.txt")->fileName(), "a.txt");
-    EXPECT_EQ(named("/Docs/a.txt", "b.txt")->fileName(), "b.txt");
-    EXPECT_EQ(named("/Docs/a.txt", "")->fileName(), "");
-    EXPECT_EQ(named("/Docs", "Docs", FileType::folder())->fileName(), "Docs");
-    EXPECT_EQ(named("/Docs", "Other", FileType::folder())->fileName(), "Other");
-    EXPECT_EQ(named("/", "")->fileName(), "");
-    EXPECT_EQ(named("/", "root")->fileName(), "root");
-    EXPECT_EQ(named("a.txt", "a.txt")->fileName(), "a.txt");
-    EXPECT_EQ(named("a.txt", "")->fileName(), "");
+    auto check = [&](std::string path, std::string name, bool ownName, FileType type = FileType::file("text/plain")) {
+        auto item = named(path, name, std::move(type));
+        EXPECT_EQ(item->fileName(), name) << path;
+        // Only a name that disagrees with the path takes room of its own.
+        EXPECT_EQ(item->keepsOwnName(), ownName) << path;
+    };
+    check("/Docs/a.txt", "a.txt", false);
+    check("/Docs/a.txt", "b.txt", true);
+    check("/Docs/a.txt", "", true);
+    check("/Docs/a.txt", "/a.txt", true);
+    check("/Docs", "Docs", false, FileType::folder());
+    check("/Docs/", "Docs", false, FileType::folder());
+    check("/Docs", "Other", true, FileType::folder());
+    check("/", "", false);
+    check("/", "root", true);
+    check("a.txt", "a.txt", false);
+    check("a.txt", "", true);
+    check("", "", false);
 
     // A new path leaves the name as it was, whether it agreed with the old path or not.
     auto moved = named("/Docs/a.txt", "a.txt");
     moved->setPath("/Docs/b.txt");
     EXPECT_EQ(moved->path(), "/Docs/b.txt");
     EXPECT_EQ(moved->fileName(), "a.txt");
+    EXPECT_TRUE(moved->keepsOwnName());
     moved->setPath("/Other/a.txt");
     EXPECT_EQ(moved->fileName(), "a.txt");
     moved->modifyPath([](std::string& path) { path = "/c.txt"; });
     EXPECT_EQ(moved->fileName(), "a.txt");
     moved->setFileName("c.txt");
     EXPECT_EQ(moved->fileName(), "c.txt");
+    EXPECT_FALSE(moved->keepsOwnName());
     moved->setPath("/d.txt");
     EXPECT_EQ(moved->fileName(), "c.txt");
     moved->setFileName("x.txt");
