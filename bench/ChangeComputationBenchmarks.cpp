@@ -140,7 +140,7 @@ Scanned scannedView(const Tree& stored)
         view.push_back(std::make_shared<FileWrapperItem>(FileWrapperItem::Fields {
             .syncFileID = SyncFileID(),
             .path = folder->path(),
-            .fileName = folder->fileName(),
+            .fileName = std::string(folder->fileName()),
             .syncParentID = SyncFileID(),
             .lastModifiedDate = folder->lastModifiedDate(),
             .type = FileType::folder(),
@@ -151,7 +151,7 @@ Scanned scannedView(const Tree& stored)
         bool edited = index % 200 == 0;
         bool renamed = index % 200 == 100;
         std::string hash = edited ? hashOf(static_cast<long long>(index) + 1'000'000'000) : std::string(file->fileHash());
-        auto name = renamed ? file->fileName() + " renamed" : file->fileName();
+        auto name = renamed ? std::string(file->fileName()) + " renamed" : std::string(file->fileName());
         auto path = renamed ? file->path() + " renamed" : file->path();
         auto id = renamed ? file->syncFileID() : SyncFileID();
         auto parent = renamed ? file->syncParentID() : SyncFileID();

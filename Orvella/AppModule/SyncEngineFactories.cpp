@@ -177,7 +177,7 @@ Made<Sync::SyncManager> syncManager(Resolver& resolver)
         const auto* clientError = underlying.as<Quarlink::APIClientError>();
         if (!clientError)
             return;
-        center->deliver("Fehler: " + operation->file()->fileName(), clientError->reason());
+        center->deliver("Fehler: " + std::string(operation->file()->fileName()), clientError->reason());
     });
     observations += manager->trashedForSafety().observeValues([center, notices](std::size_t count) {
         const auto [title, text] = trashedForSafetyNotification(count);

@@ -69,7 +69,7 @@ Entries entries(const Files& files, const Platform::URL& cloudFolder, const std:
                 }
             };
         }
-        result.push_back(RecentFileModelType::file({ .fileName = file->fileName(),
+        result.push_back(RecentFileModelType::file({ .fileName = std::string(file->fileName()),
             .filePath = std::move(path),
             .dateString = rowDates.string(file->lastModifiedDate()),
             .select = std::move(select) }));

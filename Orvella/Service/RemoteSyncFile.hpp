@@ -24,7 +24,7 @@ public:
 
     [[nodiscard]] const Sync::SyncFileID& syncFileID() const override { return m_fileID; }
     [[nodiscard]] const std::string& path() const override { return m_path; }
-    [[nodiscard]] const std::string& fileName() const override { return m_fileName; }
+    [[nodiscard]] std::string_view fileName() const override { return m_fileName; }
     [[nodiscard]] const Sync::SyncFileID& syncParentID() const override { return m_parentID; }
     [[nodiscard]] Platform::Date lastModifiedDate() const override { return m_lastModifiedDate; }
     [[nodiscard]] const Sync::FileType& type() const override { return m_type; }

@@ -91,7 +91,7 @@ SyncAPIClientAdapter::Producer<Sync::DownloadedFileRef> SyncAPIClientAdapter::sy
     // (no "..", "." or empty component): anything else never reaches the service.
     if (file->path().ends_with('/') || !Platform::PathResolver::components(file->path()))
         return refusedPath<Sync::DownloadedFileRef>(*file);
-    return Quarlink::download(m_collaborators.apiClient, *fileID, file->fileName(), std::nullopt, std::nullopt)
+    return Quarlink::download(m_collaborators.apiClient, *fileID, std::string(file->fileName()), std::nullopt, std::nullopt)
         .filterMap([](Quarlink::ProgressEvent<Platform::URL>&& event) { return event.downloadedValue(); })
         .take(1)
         // Owned from here: a value nobody takes removes the transport's file.
@@ -131,7 +131,7 @@ SyncAPIClientAdapter::Producer<Sync::FileRef> SyncAPIClientAdapter::syncCreateFo
     auto parentID = file->syncParentID().remoteID();
     if (!parentID)
         return missingID<Sync::FileRef>();
-    return Quarlink::unpacked(Quarlink::createFolder(m_collaborators.apiClient, file->fileName(), *parentID)).map(engineFile);
+    return Quarlink::unpacked(Quarlink::createFolder(m_collaborators.apiClient, std::string(file->fileName()), *parentID)).map(engineFile);
 }
 
 SyncAPIClientAdapter::Producer<Reactive::Unit> SyncAPIClientAdapter::syncDelete(Sync::FileRef file)
@@ -165,7 +165,7 @@ SyncAPIClientAdapter::Producer<Sync::FileRef> SyncAPIClientAdapter::syncRename(S
     auto fileID = file->syncFileID().remoteID();
     if (!fileID)
         return missingID<Sync::FileRef>();
-    return Quarlink::unpacked(Quarlink::rename(m_collaborators.apiClient, *fileID, file->fileName())).map(engineFile);
+    return Quarlink::unpacked(Quarlink::rename(m_collaborators.apiClient, *fileID, std::string(file->fileName()))).map(engineFile);
 }
 
 SyncAPIClientAdapter::Producer<Sync::FileRef> SyncAPIClientAdapter::syncMove(Sync::FileRef file)

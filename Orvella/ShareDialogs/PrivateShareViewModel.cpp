@@ -25,7 +25,7 @@ PrivateShareViewModel::PrivateShareViewModel(Sync::FileRef file, Services servic
 
 std::string PrivateShareViewModel::title() const
 {
-    return "Freigabe für Ordner \"" + m_file->fileName() + "\"";
+    return "Freigabe für Ordner \"" + std::string(m_file->fileName()) + "\"";
 }
 
 void PrivateShareViewModel::createShare()

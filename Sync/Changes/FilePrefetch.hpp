@@ -45,8 +45,8 @@ inline void prefetchPath(const File& file)
 // The texts a comparison reads; the object must be in the cache, as above.
 inline void prefetchTexts(const File& file)
 {
+    // The engine's records read their names out of their paths.
     __builtin_prefetch(file.path().data());
-    __builtin_prefetch(file.fileName().data());
     __builtin_prefetch(file.fileHash().data());
 }
 

@@ -108,7 +108,7 @@ void ContentHashCache::endScan(std::uint64_t generation)
     // the way) or that files which went away left is given back, keeping a
     // little for the files the next scans add. Positions stay as they are.
     if (m_entries.capacity() > m_entries.size() + m_entries.size() / 4) {
-        std::vector<Entry> kept;
+        decltype(m_entries) kept;
         kept.reserve(m_entries.size() + m_entries.size() / 16);
         kept.assign(m_entries.begin(), m_entries.end());
         m_entries.swap(kept);

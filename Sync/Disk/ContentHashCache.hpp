@@ -126,7 +126,8 @@ private:
 
     Options m_options;
     mutable std::mutex m_mutex;
-    std::vector<Entry> m_entries;
+    // Tens of megabytes for a large tree, kept for hours and replaced in one piece.
+    std::vector<Entry, MappedAllocator<Entry>> m_entries;
     // Positions in m_entries, for at most m_capacity of them.
     Index m_index { 0 };
     std::size_t m_capacity = 0;

@@ -466,7 +466,7 @@ std::expected<std::string, DiskOperationError> FileSystemFileStore::keepCopy(con
     if (copyError)
         return fail(FileSystemError::fromErrno(copyError.value(), place->path));
 
-    const auto& name = file.fileName();
+    const std::string name(file.fileName());
     const auto dot = name.rfind('.');
     const auto stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     const auto extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);

@@ -85,7 +85,7 @@ SyncEventProducer restoreServerVersion(const std::shared_ptr<const SyncCollabora
             }
             auto restored = std::make_shared<FileWrapperItem>(*record);
             restored->setPath(file->path());
-            restored->setFileName(file->fileName());
+            restored->setFileName(std::string(file->fileName()));
             restored->setFileHash(Platform::hexString(*digest));
             auto placed = collaborators->fileSystemStore.placeDownload(std::move(*downloaded), *restored, cloudFolder,
                 Platform::ReplaceExisting::Yes, collaborators->fileReferenceMapping.get());

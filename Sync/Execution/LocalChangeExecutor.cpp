@@ -71,7 +71,7 @@ std::optional<std::string> currentFolderPath(const FileStore& store, const SyncF
     if (folder->path() == "/" || depth > 256)
         return folder->path();
     auto above = currentFolderPath(store, folder->syncParentID(), depth + 1);
-    return above ? *above + folder->fileName() + "/" : folder->path();
+    return above ? *above + std::string(folder->fileName()) + "/" : folder->path();
 }
 
 // `from` where an earlier change of the same list carried it along with a
@@ -81,7 +81,7 @@ FileRef carriedAlong(const SyncCollaborators& collaborators, const FileRef& from
     auto parent = currentFolderPath(*collaborators.fileStore, from->syncParentID());
     if (!parent)
         return nullptr;
-    auto path = *parent + from->fileName() + (isFolder(*from) ? "/" : "");
+    auto path = *parent + std::string(from->fileName()) + (isFolder(*from) ? "/" : "");
     if (Platform::precomposed(path) == Platform::precomposed(from->path()))
         return nullptr;
     auto there = collaborators.fileReferenceMapping->file(path, collaborators.cloudFolder());

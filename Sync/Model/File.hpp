@@ -33,8 +33,9 @@ public:
     // Slash-separated path below the cloud folder's root, with a leading "/"
     // ("/Docs/a.txt"); the engine's own records end folder paths with "/".
     [[nodiscard]] virtual const std::string& path() const = 0;
-    // The last path component.
-    [[nodiscard]] virtual const std::string& fileName() const = 0;
+    // The last path component. A view: the engine's own records keep no text
+    // of it apart from the path unless the two disagree.
+    [[nodiscard]] virtual std::string_view fileName() const = 0;
     // The identity of the containing folder.
     [[nodiscard]] virtual const SyncFileID& syncParentID() const = 0;
     // Content modification time, to the nanosecond for disk items.

@@ -308,7 +308,6 @@ private:
 FileWrapperItem::FileWrapperItem(Fields fields)
     : m_syncFileID(std::move(fields.syncFileID))
     , m_path(std::move(fields.path))
-    , m_fileName(std::move(fields.fileName))
     , m_syncParentID(std::move(fields.syncParentID))
     , m_lastModifiedDate(fields.lastModifiedDate)
     , m_type(std::move(fields.type))
@@ -318,15 +317,15 @@ FileWrapperItem::FileWrapperItem(Fields fields)
     , m_hasPrivateShares(fields.hasPrivateShares)
 {
     if (fields.publicShareInfo || !fields.privateShareInfos.empty())
-        m_shareDetails = std::make_unique<ShareDetails>(
-            ShareDetails { std::move(fields.publicShareInfo), std::move(fields.privateShareInfos) });
+        m_extras = std::make_unique<Extras>(
+            Extras { std::move(fields.publicShareInfo), std::move(fields.privateShareInfos), std::nullopt });
     normalisePath();
+    keepName(std::move(fields.fileName));
 }
 
 FileWrapperItem::FileWrapperItem(const File& file)
     : m_syncFileID(file.syncFileID())
     , m_path(file.path())
-    , m_fileName(file.fileName())
     , m_syncParentID(file.syncParentID())
     , m_lastModifiedDate(file.lastModifiedDate())
     , m_type(file.type())
@@ -336,37 +335,38 @@ FileWrapperItem::FileWrapperItem(const File& file)
     , m_hasPrivateShares(file.hasPrivateShares())
 {
     normalisePath();
+    keepName(std::string(file.fileName()));
 }
 
 const FileWrapperItem::PublicShare& FileWrapperItem::publicShareInfo() const
 {
     static const PublicShare none;
-    return m_shareDetails ? m_shareDetails->publicShareInfo : none;
+    return m_extras ? m_extras->publicShareInfo : none;
 }
 
 const FileWrapperItem::PrivateShares& FileWrapperItem::privateShareInfos() const
 {
     static const PrivateShares none;
-    return m_shareDetails ? m_shareDetails->privateShareInfos : none;
+    return m_extras ? m_extras->privateShareInfos : none;
 }
 
-FileWrapperItem::ShareDetails& FileWrapperItem::shareDetails()
+FileWrapperItem::Extras& FileWrapperItem::extras()
 {
-    if (!m_shareDetails)
-        m_shareDetails = std::make_unique<ShareDetails>();
-    return *m_shareDetails;
+    if (!m_extras)
+        m_extras = std::make_unique<Extras>();
+    return *m_extras;
 }
 
 void FileWrapperItem::setPublicShareInfo(PublicShare info)
 {
-    if (info || m_shareDetails)
-        shareDetails().publicShareInfo = std::move(info);
+    if (info || m_extras)
+        extras().publicShareInfo = std::move(info);
 }
 
 void FileWrapperItem::setPrivateShareInfos(PrivateShares infos)
 {
-    if (!infos.empty() || m_shareDetails)
-        shareDetails().privateShareInfos = std::move(infos);
+    if (!infos.empty() || m_extras)
+        extras().privateShareInfos = std::move(infos);
 }
 
 void FileWrapperItem::normalisePath()
@@ -375,16 +375,45 @@ void FileWrapperItem::normalisePath()
         m_path.push_back('/');
 }
 
+std::string_view FileWrapperItem::nameInPath(std::string_view path)
+{
+    path = withoutTrailingSlash(path);
+    auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void FileWrapperItem::keepName(std::string fileName)
+{
+    if (fileName == nameInPath(m_path)) {
+        if (m_extras)
+            m_extras->fileName.reset();
+        return;
+    }
+    extras().fileName = std::move(fileName);
+}
+
+void FileWrapperItem::setFileName(std::string fileName)
+{
+    keepName(std::move(fileName));
+}
+
 void FileWrapperItem::setPath(std::string path)
 {
+    // The name stays what it was, whatever the new path's last component is.
+    auto name = keepsOwnName() ? std::nullopt : std::optional<std::string>(nameInPath(m_path));
     m_path = std::move(path);
     normalisePath();
+    if (name)
+        keepName(std::move(*name));
 }
 
 void FileWrapperItem::modifyPath(const std::function<void(std::string&)>& change)
 {
+    auto name = keepsOwnName() ? std::nullopt : std::optional<std::string>(nameInPath(m_path));
     change(m_path);
     normalisePath();
+    if (name)
+        keepName(std::move(*name));
 }
 
 ArchiveDictionary FileWrapperItem::dictionary() const
@@ -397,7 +426,7 @@ ArchiveDictionary FileWrapperItem::dictionary() const
         privateShareInfos.emplace_back(Sync::dictionary(*info));
 
     return ArchiveDictionary {
-        { "name", m_fileName },
+        { "name", std::string(fileName()) },
         { "path", m_path },
         { "mimeType", m_type.mimeType() },
         { "parentFileId", identifier(m_syncParentID) },

@@ -90,7 +90,10 @@ public:
 
     [[nodiscard]] const SyncFileID& syncFileID() const override { return m_syncFileID; }
     [[nodiscard]] const std::string& path() const override { return m_path; }
-    [[nodiscard]] const std::string& fileName() const override { return m_fileName; }
+    [[nodiscard]] std::string_view fileName() const override
+    {
+        return keepsOwnName() ? std::string_view(*m_extras->fileName) : nameInPath(m_path);
+    }
     [[nodiscard]] const SyncFileID& syncParentID() const override { return m_syncParentID; }
     [[nodiscard]] Platform::Date lastModifiedDate() const override { return m_lastModifiedDate; }
     [[nodiscard]] const FileType& type() const override { return m_type; }
@@ -106,7 +109,9 @@ public:
     void setPath(std::string path);
     // Changes the path in place, then applies the folder invariant.
     void modifyPath(const std::function<void(std::string&)>& change);
-    void setFileName(std::string fileName) { m_fileName = std::move(fileName); }
+    void setFileName(std::string fileName);
+    // Whether the name takes room of its own: only where it is not the path's last component.
+    [[nodiscard]] bool keepsOwnName() const { return m_extras && m_extras->fileName; }
     void setSyncParentID(SyncFileID syncParentID) { m_syncParentID = std::move(syncParentID); }
     void setLastModifiedDate(Platform::Date date) { m_lastModifiedDate = date; }
     void setType(FileType type) { m_type = std::move(type); }
@@ -119,23 +124,28 @@ public:
 
 private:
     void normalisePath();
+    // The name the path gives (its last component, a trailing "/" playing no
+    // part); a name that differs from it is kept beside the record.
+    [[nodiscard]] static std::string_view nameInPath(std::string_view path);
+    void keepName(std::string fileName);
 
     // A tree holds one record per item, twice during a run: the members are
     // ordered so that the small ones fill what would be padding.
     SyncFileID m_syncFileID;
     std::string m_path;
-    std::string m_fileName;
     SyncFileID m_syncParentID;
     Platform::Date m_lastModifiedDate;
     FileType m_type;
     std::optional<std::string> m_syncEtag;
-    // Most items have no share details: they take no room until they do.
-    struct ShareDetails {
+    // Most items have no share details, and a name that is their path's last
+    // component: what they do not have takes no room until they do.
+    struct Extras {
         PublicShare publicShareInfo;
         PrivateShares privateShareInfos;
+        std::optional<std::string> fileName;
     };
-    ShareDetails& shareDetails();
-    std::unique_ptr<ShareDetails> m_shareDetails;
+    Extras& extras();
+    std::unique_ptr<Extras> m_extras;
     HashText m_fileHash;
     bool m_hasPublicShare { false };
     bool m_hasPrivateShares { false };

@@ -33,8 +33,8 @@ std::uint64_t BindingMemo::keyOf(std::string_view path, std::uint64_t device)
 
 void BindingMemo::rebuild(std::size_t count, bool onlyAsked)
 {
-    auto oldSlots = std::exchange(m_slots, std::vector<Slot>(slotsFor(count)));
-    auto oldMarks = std::exchange(m_marks, std::vector<Mark>(m_slots.size(), Mark::notAsked));
+    auto oldSlots = std::exchange(m_slots, decltype(m_slots)(slotsFor(count)));
+    auto oldMarks = std::exchange(m_marks, decltype(m_marks)(m_slots.size(), Mark::notAsked));
     m_count = 0;
     for (std::size_t index = 0; index < oldSlots.size(); ++index) {
         if (oldSlots[index].key == 0 || (onlyAsked && oldMarks[index] != Mark::asked))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/FileSystem/ChangeStamp.hpp"
+#include "Sync/Tables/MappedBlocks.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -115,7 +116,8 @@ private:
 
     Options m_options;
     mutable std::mutex m_mutex;
-    std::vector<Slot> m_slots;
+    // Both tables are kept between runs and replaced in one piece.
+    std::vector<Slot, MappedAllocator<Slot>> m_slots;
     enum class Mark : std::uint8_t {
         notAsked,
         // The current scan asked for the answer: the next one keeps it.
@@ -123,7 +125,7 @@ private:
         // Read by the current scan too soon after the item's last change.
         thisScanOnly,
     };
-    std::vector<Mark> m_marks;
+    std::vector<Mark, MappedAllocator<Mark>> m_marks;
     std::size_t m_count = 0;
 
     // Stores the answer for `path` with `stamp`, growing the table first when

@@ -4,6 +4,8 @@
 // engine, so that every folder of it, the disk scan's hash cache as much as
 // the change computation, can stand on them.
 
+#include "Sync/Tables/MappedBlocks.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -69,8 +71,9 @@ template<class Slots, class Stops>
 }
 
 // `count` slots whose bytes are all zero, which the tables take for free
-// slots: fresh pages of a big table come zeroed from the system, so they are
-// not written twice. Not in huge pages: measured on a million slots they
+// slots: a big table is a block of its own (see MappedBlocks.hpp), whose
+// pages come zeroed from the system, so they are not written twice, and go
+// back to it with the table. Not in huge pages: measured on a million slots they
 // made no probe faster, and the first table that asked for them waited
 // some 30 ms while the system compacted memory.
 template<class Slot>
@@ -79,11 +82,9 @@ public:
     static_assert(std::is_trivially_copyable_v<Slot> && std::is_trivially_destructible_v<Slot>);
 
     explicit ZeroedSlots(std::size_t count)
-        : m_slots(static_cast<Slot*>(std::calloc(count, sizeof(Slot))))
+        : m_slots(static_cast<Slot*>(allocateBlock(bytesOf(count), true)), Free { bytesOf(count) })
         , m_count(count)
     {
-        if (!m_slots)
-            throw std::bad_alloc();
     }
 
     [[nodiscard]] Slot& operator[](std::size_t index) { return m_slots.get()[index]; }
@@ -91,8 +92,15 @@ public:
     [[nodiscard]] std::size_t size() const { return m_count; }
 
 private:
+    [[nodiscard]] static std::size_t bytesOf(std::size_t count)
+    {
+        if (count > std::size_t(-1) / sizeof(Slot))
+            throw std::bad_array_new_length();
+        return count * sizeof(Slot);
+    }
     struct Free {
-        void operator()(Slot* slots) const { std::free(slots); }
+        std::size_t bytes;
+        void operator()(Slot* slots) const { freeBlock(slots, bytes); }
     };
 
     std::unique_ptr<Slot, Free> m_slots;

@@ -43,7 +43,7 @@ public:
 
     const SyncFileID& syncFileID() const override { return m_syncFileID; }
     const std::string& path() const override { return m_fields.path; }
-    const std::string& fileName() const override { return m_fields.fileName; }
+    std::string_view fileName() const override { return m_fields.fileName; }
     const SyncFileID& syncParentID() const override { return m_syncParentID; }
     Platform::Date lastModifiedDate() const override { return m_fields.lastModifiedDate; }
     const FileType& type() const override { return m_fields.type; }

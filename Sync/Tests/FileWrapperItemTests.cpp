@@ -52,6 +52,74 @@ TEST(FileWrapperItemTests, FolderPathsEndWithSlash)
     EXPECT_EQ(file->path(), "a");
 }
 
+TEST(FileWrapperItemTests, TheNameIsKeptApartFromThePath)
+{
+    // A record's name is its own value: the path's last component only where the two agree.
+    auto named = [](std::string path, std::string name, FileType type = FileType::file("text/plain")) {
+        return std::make_shared<FileWrapperItem>(
+            FileWrapperItem::Fields { .path = std::move(path), .fileName = std::move(name), .type = std::move(type) });
+    };
+    auto check = [&](std::string path, std::string name, bool ownName, FileType type = FileType::file("text/plain")) {
+        auto item = named(path, name, std::move(type));
+        EXPECT_EQ(item->fileName(), name) << path;
+        // Only a name that disagrees with the path takes room of its own.
+        EXPECT_EQ(item->keepsOwnName(), ownName) << path;
+    };
+    check("/Docs/a.txt", "a.txt", false);
+    check("/Docs/a.txt", "b.txt", true);
+    check("/Docs/a.txt", "", true);
+    check("/Docs/a.txt", "/a.txt", true);
+    check("/Docs", "Docs", false, FileType::folder());
+    check("/Docs/", "Docs", false, FileType::folder());
+    check("/Docs", "Other", true, FileType::folder());
+    check("/", "", false);
+    check("/", "root", true);
+    check("a.txt", "a.txt", false);
+    check("a.txt", "", true);
+    check("", "", false);
+
+    // A new path leaves the name as it was, whether it agreed with the old path or not.
+    auto moved = named("/Docs/a.txt", "a.txt");
+    moved->setPath("/Docs/b.txt");
+    EXPECT_EQ(moved->path(), "/Docs/b.txt");
+    EXPECT_EQ(moved->fileName(), "a.txt");
+    EXPECT_TRUE(moved->keepsOwnName());
+    moved->setPath("/Other/a.txt");
+    EXPECT_EQ(moved->fileName(), "a.txt");
+    moved->modifyPath([](std::string& path) { path = "/c.txt"; });
+    EXPECT_EQ(moved->fileName(), "a.txt");
+    moved->setFileName("c.txt");
+    EXPECT_EQ(moved->fileName(), "c.txt");
+    EXPECT_FALSE(moved->keepsOwnName());
+    moved->setPath("/d.txt");
+    EXPECT_EQ(moved->fileName(), "c.txt");
+    moved->setFileName("x.txt");
+    moved->setPath("/x.txt");
+    moved->setPath("/y.txt");
+    EXPECT_EQ(moved->fileName(), "x.txt");
+
+    // A folder's name holds through its trailing "/".
+    auto folder = named("/Docs", "Docs", FileType::folder());
+    folder->modifyPath([](std::string& path) { path = "/Other"; });
+    EXPECT_EQ(folder->path(), "/Other/");
+    EXPECT_EQ(folder->fileName(), "Docs");
+
+    // The name stays beside share details, and both go through a copy and the archive.
+    auto shared = named("/Docs/a.txt", "b.txt");
+    shared->setPublicShareInfo(publicShare());
+    shared->setFileName("c.txt");
+    EXPECT_TRUE(shared->publicShareInfo());
+    EXPECT_EQ(shared->fileName(), "c.txt");
+    EXPECT_EQ(FileWrapperItem(static_cast<const File&>(*shared)).fileName(), "c.txt");
+    shared->setSyncFileID(SyncFileID::remote(7));
+    shared->setSyncParentID(SyncFileID::remote(3));
+    auto back = FileWrapperItem::create(shared->data());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->fileName(), "c.txt");
+    EXPECT_EQ(back->path(), "/Docs/a.txt");
+    EXPECT_EQ(back->dictionary().at("name"), ArchiveValue("c.txt"));
+}
+
 TEST(FileWrapperItemTests, CopyingLeavesShareDetailsBehind)
 {
     // A copy keeps both flags but never the share details.

@@ -4,12 +4,85 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <fstream>
+#include <unistd.h>
+#include <vector>
 #include <limits>
 #include <string>
 #include <string_view>
 
 using namespace Sync;
+
+namespace {
+
+std::size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0;
+    std::size_t resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// After large blocks were freed the heap keeps blocks of this size for
+// itself instead of mapping them apart, and holds on to them once freed.
+void raiseTheHeapsThreshold()
+{
+    for (int round = 0; round < 3; ++round) {
+        std::vector<char> large(std::size_t(24) << 20, 1);
+        asm volatile("" : : "r"(large.data()) : "memory");
+    }
+}
+
+} // namespace
+
+TEST(FlatTableTests, BigTablesGoBackToTheSystemWithThem)
+{
+    // A table or list of the size a large tree's takes is its own block:
+    // zeroed where asked, and resident no more once it is freed.
+    raiseTheHeapsThreshold();
+    constexpr std::size_t bytes = std::size_t(32) << 20;
+    constexpr std::size_t count = bytes / sizeof(std::uint64_t);
+    const auto before = residentBytes();
+    {
+        ZeroedSlots<std::uint64_t> slots(count);
+        for (std::size_t index = 0; index < count; index += 509)
+            ASSERT_EQ(slots[index], 0u);
+        for (std::size_t index = 0; index < count; ++index)
+            slots[index] = index + 1;
+        EXPECT_GT(residentBytes(), before + bytes / 2);
+    }
+    EXPECT_LT(residentBytes(), before + bytes / 4);
+    {
+        std::vector<std::uint64_t, MappedAllocator<std::uint64_t>> list(count, 7);
+        EXPECT_EQ(list[count - 1], 7u);
+        EXPECT_GT(residentBytes(), before + bytes / 2);
+    }
+    EXPECT_LT(residentBytes(), before + bytes / 4);
+    // From the first byte of the size on.
+    {
+        std::vector<void*> blocks;
+        for (int index = 0; index < 24; ++index) {
+            blocks.push_back(allocateBlock(mappedBlockBytes, false));
+            std::memset(blocks.back(), 1, mappedBlockBytes);
+        }
+        EXPECT_GT(residentBytes(), before + 16 * mappedBlockBytes);
+        for (auto* block : blocks)
+            freeBlock(block, mappedBlockBytes);
+    }
+    EXPECT_LT(residentBytes(), before + 8 * mappedBlockBytes);
+    // A table the system cannot give is a failed allocation, not a table.
+    EXPECT_THROW(ZeroedSlots<std::uint64_t>(std::size_t(1) << 57), std::bad_alloc);
+    // Small ones come from the heap as before, zeroed alike.
+    ZeroedSlots<std::uint64_t> small(1000);
+    for (std::size_t index = 0; index < 1000; ++index)
+        ASSERT_EQ(small[index], 0u);
+    std::vector<int, MappedAllocator<int>> few { 1, 2, 3 };
+    few.push_back(4);
+    EXPECT_EQ(few.back(), 4);
+}
 
 TEST(FlatTableTests, FullTablesFindEveryKeyAndNoOther)
 {

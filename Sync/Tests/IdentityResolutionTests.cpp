@@ -109,7 +109,7 @@ TEST(IdentityResolutionTests, OneRuleForTheTrailingSlash)
 
     auto decomposed = scannedFile("/Cafe\xcc\x81.txt");
     auto stored = makeFile(7, "/Caf\xc3\xa9.txt", 1);
-    decomposed->setFileName(stored->fileName());
+    decomposed->setFileName(std::string(stored->fileName()));
     auto views = resolve({ decomposed }, { stored });
     EXPECT_EQ(decomposed->syncFileID(), SyncFileID(7));
     EXPECT_TRUE(computeChanges(views.diskFiles, views.storedFiles, MergePolicy::TakeLocal).empty());

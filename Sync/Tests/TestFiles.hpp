@@ -25,7 +25,7 @@ public:
 
     const SyncFileID& syncFileID() const override { return m_syncFileID; }
     const std::string& path() const override { return m_path; }
-    const std::string& fileName() const override { return m_fileName; }
+    std::string_view fileName() const override { return m_fileName; }
     const SyncFileID& syncParentID() const override { return m_syncParentID; }
     Platform::Date lastModifiedDate() const override { return m_date; }
     const FileType& type() const override { return m_type; }

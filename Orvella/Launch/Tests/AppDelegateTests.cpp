@@ -43,8 +43,8 @@ struct RecordingTracking final : TrackingManager {
 struct RecordingLaunchNavigator final : LaunchNavigator {
     Log log;
     explicit RecordingLaunchNavigator(Log log) : log(std::move(log)) {}
-    void sharePublicLink(Sync::FileRef file) override { log->push_back("public " + file->fileName()); }
-    void sharePrivately(Sync::FileRef file) override { log->push_back("private " + file->fileName()); }
+    void sharePublicLink(Sync::FileRef file) override { log->push_back("public " + std::string(file->fileName())); }
+    void sharePrivately(Sync::FileRef file) override { log->push_back("private " + std::string(file->fileName())); }
     void showLoginWindow() override { log->push_back("showLogin"); }
     void showPopover() override { log->push_back("showPopover"); }
 };

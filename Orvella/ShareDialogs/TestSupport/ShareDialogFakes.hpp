@@ -56,12 +56,12 @@ public:
 
     Reactive::SignalProducer<Reactive::Unit, Reactive::AnyError> sharePermission(Sync::FileRef item) override
     {
-        permissionsAsked.push_back(item->fileName());
+        permissionsAsked.push_back(std::string(item->fileName()));
         return permissions.next();
     }
     Reactive::SignalProducer<PublicShare, Reactive::AnyError> publicShare(Sync::FileRef item) override
     {
-        linksAsked.push_back(item->fileName());
+        linksAsked.push_back(std::string(item->fileName()));
         return links.next();
     }
     Reactive::SignalProducer<PublicShare, Reactive::AnyError> createPublicShare(Sync::FileRef item, Sync::ShareLifetime lifetime) override
@@ -93,7 +93,7 @@ public:
 
     Reactive::SignalProducer<Reactive::Unit, Reactive::AnyError> sharePermission(Sync::FileRef item) override
     {
-        permissionsAsked.push_back(item->fileName());
+        permissionsAsked.push_back(std::string(item->fileName()));
         return permissions.next();
     }
     Reactive::SignalProducer<PrivateShares, Reactive::AnyError> privateShares(Sync::FileRef) override
@@ -103,7 +103,7 @@ public:
     Reactive::SignalProducer<PrivateShares, Reactive::AnyError> createPrivateShare(
         Sync::FileRef item, std::string message, std::vector<std::string> recipients) override
     {
-        invitations.push_back({ item->fileName(), std::move(message), std::move(recipients) });
+        invitations.push_back({ std::string(item->fileName()), std::move(message), std::move(recipients) });
         return creations.next();
     }
     Reactive::SignalProducer<Reactive::Unit, Reactive::AnyError> deleteShare(const Sync::PublicShareInfo&) override

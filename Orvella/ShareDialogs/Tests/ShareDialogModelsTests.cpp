@@ -306,8 +306,8 @@ class RecordingSharePresenter final : public SharePresenter {
 public:
     std::vector<std::string> shown;
     void copyPublicLink(const Platform::URL& url) override { shown.push_back("copy " + url.absoluteString()); }
-    void presentPublicLinkDialog(const Sync::FileRef& file) override { shown.push_back("link dialog " + file->fileName()); }
-    void presentPrivateShareDialog(const Sync::FileRef& file) override { shown.push_back("share dialog " + file->fileName()); }
+    void presentPublicLinkDialog(const Sync::FileRef& file) override { shown.push_back("link dialog " + std::string(file->fileName())); }
+    void presentPrivateShareDialog(const Sync::FileRef& file) override { shown.push_back("share dialog " + std::string(file->fileName())); }
     void presentError(const Reactive::AnyError& error) override { shown.push_back("error " + error.description()); }
 };
 

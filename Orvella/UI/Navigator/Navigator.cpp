@@ -230,7 +230,7 @@ void Navigator::presentPublicLinkDialog(const Sync::FileRef& file)
         .userNotificationCenter = m_services.notificationCenter,
         .uiScheduler = m_services.uiScheduler,
     });
-    presentInWindow(controller, "Freigeben: " + file->fileName());
+    presentInWindow(controller, "Freigeben: " + std::string(file->fileName()));
 }
 
 void Navigator::sharePrivately(Sync::FileRef file)
@@ -249,7 +249,7 @@ void Navigator::presentPrivateShareDialog(const Sync::FileRef& file)
         });
     auto* controller = new PrivateShareViewController(std::move(viewModel), m_services.alerts, m_services.mainQueue);
     // The dialog puts its own title on the window as it is shown.
-    presentInWindow(controller, file->fileName() + " freigeben");
+    presentInWindow(controller, std::string(file->fileName()) + " freigeben");
 }
 
 } // namespace Orvella
