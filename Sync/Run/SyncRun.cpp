@@ -164,7 +164,7 @@ void SyncRun::listUnlessInStep()
         return;
     }
     if (m_pass == 1 && !m_localPhaseActed && m_listingEtag.namesStoredState(m_storedFiles)) {
-        m_storedFiles.reset();
+        // The records go once the run is reported complete (see phaseDone).
         phaseDone();
         return;
     }
@@ -362,6 +362,10 @@ void SyncRun::phaseDone()
         releaseFreedMemory();
     }
     m_report.completed(m_deleteSafety.takeTrashed());
+    // Freed only now: at a hundred thousand items, giving the stored records
+    // back took longer than everything else the remote phase does when the
+    // listing is in step, and nothing that waits for the run needs it done.
+    m_storedFiles.reset();
 }
 
 void SyncRun::forward(const SyncEventPair& pair)
