@@ -7,7 +7,9 @@
 #include "Sync/Run/UploadIntents.hpp"
 #include "Sync/Status/FileSyncStatus.hpp"
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace Sync {
 
@@ -377,10 +379,15 @@ void SyncRun::phaseDone()
         releaseFreedMemory();
     }
     m_report.completed(m_deleteSafety.takeTrashed());
-    // Freed only now: at a hundred thousand items, giving the stored records
-    // back took longer than everything else the remote phase does when the
-    // listing is in step, and nothing that waits for the run needs it done.
-    m_storedFiles.reset();
+    // Given back only now, and on the run's queue (idle when the run changed
+    // nothing): at a hundred thousand items that took longer than everything
+    // else the remote phase does when the listing is in step, and the run may
+    // have been started on a thread that waits for it to return.
+    if (m_storedFiles) {
+        auto records = std::make_shared<std::vector<FileRef>>(std::move(*m_storedFiles));
+        m_storedFiles.reset();
+        m_queue->schedule([records] { std::vector<FileRef>().swap(*records); });
+    }
 }
 
 void SyncRun::forward(const SyncEventPair& pair)
