@@ -1,22 +1,40 @@
 #include "Platform/Foundation/ThreadTimes.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace Platform {
 
 namespace {
 
+// None when the file cannot be read to its end. Read with plain system
+// calls: a thread that ends between the open and the read fails the read
+// (ESRCH), which a file stream turns into an exception.
 std::optional<std::string> readText(const std::string& path)
 {
-    std::ifstream stream(path);
-    if (!stream)
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
         return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(stream), {});
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(file, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(file);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        text.append(buffer, std::size_t(got));
+    }
+    ::close(file);
+    return text;
 }
 
 template<class Number>

@@ -7,7 +7,9 @@
 #include "Sync/Run/UploadIntents.hpp"
 #include "Sync/Status/FileSyncStatus.hpp"
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace Sync {
 
@@ -124,6 +126,8 @@ void SyncRun::scanDisk(std::int64_t rootFolderID)
     if (isStopped()) {
         return;
     }
+    // Answered while the disk is scanned and compared (once a run).
+    m_rootEtagAhead->ask(m_collaborators->apiClient->syncRootEtag());
     Sync::scanDisk(m_collaborators, *m_work, rootFolderID,
         [self = shared_from_this()](DiskChanges found) { self->takeScan(std::move(found)); });
 }
@@ -149,13 +153,26 @@ void SyncRun::takeScan(DiskChanges found)
 
 void SyncRun::fetchRemoteChanges()
 {
-    // Asked before the listing: a change after it only makes the next run list again.
-    m_work->awaitFirst(m_collaborators->apiClient->syncRootEtag(),
-        [self = shared_from_this()](Answer<std::string>&& event) {
-            // Without it the listing is fetched as always, and tells what went wrong.
-            self->m_listingEtag.askedRootEtag(event.isValue() ? std::optional(std::move(event).value()) : std::nullopt);
-            self->listUnlessInStep();
-        });
+    // Asked before the listing: a change after it only makes the next run
+    // list again. The answer asked as the scan began still holds while nothing
+    // here changed since; after changes the etag is asked anew, so that the
+    // one kept holds them and the next run need not list them again.
+    auto self = shared_from_this();
+    if (m_pass == 1 && !m_localPhaseActed
+        && m_rootEtagAhead->take([self](RootEtagAhead::Answer etag) { self->tookRootEtag(std::move(etag)); })) {
+        return;
+    }
+    m_rootEtagAhead->stop();
+    m_work->awaitFirst(m_collaborators->apiClient->syncRootEtag(), [self](Answer<std::string>&& event) {
+        self->tookRootEtag(event.isValue() ? std::optional(std::move(event).value()) : std::nullopt);
+    });
+}
+
+void SyncRun::tookRootEtag(std::optional<std::string> etag)
+{
+    // Without it the listing is fetched as always, and tells what went wrong.
+    m_listingEtag.askedRootEtag(std::move(etag));
+    listUnlessInStep();
 }
 
 void SyncRun::listUnlessInStep()
@@ -164,7 +181,7 @@ void SyncRun::listUnlessInStep()
         return;
     }
     if (m_pass == 1 && !m_localPhaseActed && m_listingEtag.namesStoredState(m_storedFiles)) {
-        m_storedFiles.reset();
+        // The records go once the run is reported complete (see phaseDone).
         phaseDone();
         return;
     }
@@ -362,6 +379,15 @@ void SyncRun::phaseDone()
         releaseFreedMemory();
     }
     m_report.completed(m_deleteSafety.takeTrashed());
+    // Given back only now, and on the run's queue (idle when the run changed
+    // nothing): at a hundred thousand items that took longer than everything
+    // else the remote phase does when the listing is in step, and the run may
+    // have been started on a thread that waits for it to return.
+    if (m_storedFiles) {
+        auto records = std::make_shared<std::vector<FileRef>>(std::move(*m_storedFiles));
+        m_storedFiles.reset();
+        m_queue->schedule([records] { std::vector<FileRef>().swap(*records); });
+    }
 }
 
 void SyncRun::forward(const SyncEventPair& pair)
@@ -395,6 +421,7 @@ void SyncRun::failWithStore(StoreError error)
 
 void SyncRun::stop()
 {
+    m_rootEtagAhead->stop();
     m_work->stop();
     m_list.stop();
 }

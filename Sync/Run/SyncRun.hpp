@@ -14,6 +14,7 @@
 #include "Sync/Run/ListingEtag.hpp"
 #include "Sync/Run/RefusedCreates.hpp"
 #include "Sync/Run/RemoteListing.hpp"
+#include "Sync/Run/RootEtagAhead.hpp"
 #include "Sync/Run/RunReport.hpp"
 #include "Sync/Run/RunWork.hpp"
 #include "Sync/Run/TransferPipeline.hpp"
@@ -116,6 +117,8 @@ private:
     void scanDisk(std::int64_t rootFolderID);
     void takeScan(DiskChanges found);
     void fetchRemoteChanges();
+    // Lists unless `etag`, the root etag asked before any listing, names the stored state.
+    void tookRootEtag(std::optional<std::string> etag);
     // Skips the listing when the root etag names the stored state, else lists.
     void listUnlessInStep();
     void listRemoteFiles(std::int64_t rootFolderID);
@@ -160,6 +163,8 @@ private:
     std::optional<std::vector<FileRef>> m_storedFiles;
     bool m_localPhaseActed { false };
     ListingEtag m_listingEtag;
+    // Asked as the scan begins; answers a remote phase the local phase left nothing to change for.
+    const std::shared_ptr<RootEtagAhead> m_rootEtagAhead { std::make_shared<RootEtagAhead>() };
     // Whether the remote phase met an error event (a refused entry included).
     bool m_remotePhaseFailed { false };
     RefusedCreates m_refusedCreates;

@@ -146,7 +146,11 @@ SyncAPIClient::Producer<std::vector<FileRef>> InMemorySyncServer::syncRemoteFile
 
 SyncAPIClient::Producer<std::string> InMemorySyncServer::syncRootEtag()
 {
-    return operation<std::string>(Call::rootEtag, "/", [this] { return rootEtag(); });
+    return operation<std::string>(Call::rootEtag, "/", [this] {
+        auto etag = rootEtag();
+        step("rootEtag.read");
+        return etag;
+    });
 }
 
 SyncAPIClient::Producer<DownloadedFileRef> InMemorySyncServer::syncDownload(FileRef file)

@@ -2,6 +2,7 @@
 // state: it may skip only a listing that told the truth, and only while
 // nothing but an etag change could make the next listing say otherwise.
 
+#include "Reactive/Schedulers/QueueScheduler.hpp"
 #include "Sync/Execution/ChangeExecutionError.hpp"
 #include "Sync/Model/FileWrapperItem.hpp"
 #include "Sync/Sharing/PublicShareInfoItem.hpp"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -169,4 +171,99 @@ TEST(ListingSkip, WhatTheRemotePhaseFailedIsTriedAndReportedAgainByTheNextRun)
         ASSERT_EQ(errorsOf(refused.result).size(), 1u);
         EXPECT_NE(errorsOf(refused.result)[0].find("/Lost/file.txt"), std::string::npos);
     }
+}
+
+TEST(ListingSkip, AnIdleRunAsksForTheRootEtagOnceAndListsNothing)
+{
+    TestCloud cloud;
+    cloud.server->addFile("/a.txt", "a");
+    cloud.server->addFile("/Folder/b.txt", "b");
+    ASSERT_TRUE(cloud.sync().completed);
+    ASSERT_TRUE(cloud.sync().completed);
+
+    auto idle = countedSync(cloud);
+
+    ASSERT_TRUE(idle.result.completed);
+    EXPECT_TRUE(idle.result.events.empty());
+    EXPECT_EQ(idle.listings, 0);
+    EXPECT_EQ(cloud.server->callCount(Call::rootEtag), 1);
+}
+
+TEST(ListingSkip, ARunThatUploadedKeepsAnEtagThatHoldsItsOwnUploads)
+{
+    // The etag asked as the run began predates the uploads: kept, it would
+    // make the next run list again for nothing but this client's own work.
+    TestCloud cloud;
+    cloud.server->addFile("/a.txt", "a");
+    ASSERT_TRUE(cloud.sync().completed);
+    ASSERT_TRUE(cloud.sync().completed);
+    cloud.writeFile("/new.txt", "new");
+    cloud.writeFile("/a.txt", "a, edited");
+
+    auto uploading = countedSync(cloud);
+    ASSERT_TRUE(uploading.result.completed);
+    ASSERT_EQ(cloud.server->contentAt("/new.txt"), std::optional<std::string>("new"));
+    ASSERT_EQ(cloud.server->contentAt("/a.txt"), std::optional<std::string>("a, edited"));
+
+    auto idle = countedSync(cloud);
+
+    ASSERT_TRUE(idle.result.completed);
+    EXPECT_EQ(errorsOf(idle.result), std::vector<std::string>());
+    EXPECT_EQ(idle.listings, 0);
+}
+
+TEST(ListingSkip, AServerChangeAfterTheEtagWasAskedIsListedByTheNextRun)
+{
+    // Another client's change lands between the root etag's answer and the
+    // end of the run: the run may go by the older etag, the next one lists.
+    TestCloud cloud;
+    cloud.server->addFile("/a.txt", "a");
+    ASSERT_TRUE(cloud.sync().completed);
+    ASSERT_TRUE(cloud.sync().completed);
+    std::atomic<bool> changed { false };
+    cloud.server->setStepHook([&](std::string_view step) {
+        if (step == "rootEtag.read" && !changed.exchange(true))
+            cloud.server->addFile("/late.txt", "late");
+    });
+
+    auto raced = countedSync(cloud);
+    cloud.server->setStepHook(nullptr);
+    ASSERT_TRUE(raced.result.completed);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(raced.listings, 0);
+    EXPECT_FALSE(cloud.exists("/late.txt"));
+
+    auto next = countedSync(cloud);
+
+    ASSERT_TRUE(next.result.completed);
+    EXPECT_EQ(next.listings, 1);
+    EXPECT_EQ(cloud.readFile("/late.txt"), std::optional<std::string>("late"));
+    EXPECT_EQ(countedSync(cloud).listings, 0);
+}
+
+TEST(ListingSkip, AnEtagAnsweringAfterTheLocalPhaseIsWaitedFor)
+{
+    // The server answers on a queue of its own and the etag only after a
+    // pause, so that the remote phase finds it still under way: the run
+    // waits for it and still skips the listing; a run given up while it
+    // waits lets go of everything.
+    TestCloud cloud;
+    cloud.server->addFile("/a.txt", "a");
+    ASSERT_TRUE(cloud.sync().completed);
+    ASSERT_TRUE(cloud.sync().completed);
+    cloud.server->setDeliveryScheduler(Reactive::QueueScheduler::make("ListingSkip.server"));
+    cloud.server->setStepHook([](std::string_view step) {
+        if (step == "rootEtag.read")
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+
+    auto late = countedSync(cloud);
+    ASSERT_TRUE(late.result.completed);
+    EXPECT_TRUE(late.result.events.empty());
+    EXPECT_EQ(late.listings, 0);
+
+    auto givenUp = cloud.sync(std::chrono::milliseconds(100));
+    EXPECT_FALSE(givenUp.completed);
+    cloud.server->setStepHook(nullptr);
+    EXPECT_TRUE(cloud.sync().completed);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -11,6 +12,7 @@
 #include <pthread.h>
 #include <thread>
 #include <time.h>
+#include <vector>
 #include <unistd.h>
 
 using namespace Platform;
@@ -126,4 +128,37 @@ TEST(ThreadTimesTests, SumsThreadsOfOneName)
     EXPECT_EQ(byName.at("pool").waits, 7u);
     EXPECT_EQ(byName.at("pool").name, "pool");
     EXPECT_DOUBLE_EQ(byName.at("other").cpuSeconds, 0.25);
+}
+
+// Threads that end while their files are read (as a run's helpers end while a
+// benchmark reads the process's threads) are left out; reading never throws.
+TEST(ThreadTimesTests, ThreadsEndingWhileReadAreLeftOut)
+{
+    std::atomic<bool> done { false };
+    std::vector<std::thread> spawners;
+    for (int spawner = 0; spawner < 4; ++spawner) {
+        spawners.emplace_back([&done] {
+            while (!done)
+                std::thread([] { }).join();
+        });
+    }
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    std::size_t reads = 0;
+    std::string failure;
+    while (std::chrono::steady_clock::now() < until) {
+        try {
+            const auto threads = processThreadTimes();
+            if (threads.empty())
+                failure = "no thread read";
+        } catch (const std::exception& error) {
+            failure = error.what();
+            break;
+        }
+        ++reads;
+    }
+    done = true;
+    for (auto& spawner : spawners)
+        spawner.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_GT(reads, 0u);
 }
