@@ -6,12 +6,13 @@ namespace Platform {
 
 namespace {
 
-    // One heap: with a second one, what the transfer threads freed stayed
-    // resident there while the engine's queue grew the first, and a first
-    // sync of 50,000 files peaked 5 to 14 MiB higher. The lock the threads
-    // then share showed no steady cost in processor time per file, though
-    // downloads of 50,000 on a busy machine varied by up to a fifth.
-    constexpr int allocatorArenas = 1;
+    // Two heaps: the threads that allocate most (the engine's queue and a
+    // transfer thread) seldom wait for each other on one lock, and freed
+    // memory stays where the next allocation looks for it. One heap for all
+    // peaked 10 MiB lower in a first sync of 50,000 files down, but cost a
+    // fifth more processor time per file and a quarter of the rate, in
+    // downloads and uploads alike.
+    constexpr int allocatorArenas = 2;
 
 } // namespace
 

@@ -3,7 +3,7 @@
 
 namespace Platform {
 
-// Limits the allocator to one heap (arena) for all threads together.
+// Limits the allocator to a few heaps (arenas) for all threads together.
 // By default every thread that allocates while the others hold their heaps
 // gets one of its own, up to eight per processor; each keeps what was freed
 // in it, so a sync's short-lived workers (scan, hashing, attribute reads,
