@@ -88,3 +88,19 @@ function(orvella_embed_sql variable folder name what)
         VERBATIM)
     set(${variable} ${output} PARENT_SCOPE)
 endfunction()
+
+# orvella_hide_local_type_info(<shared library>...)
+# Keeps the type information and virtual tables each user emits for itself
+# out of the library's dynamic symbols (cmake/LocalTypeInfo.cmake says why).
+function(orvella_hide_local_type_info)
+    foreach(target IN LISTS ARGN)
+        set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.local-type-info.map)
+        add_custom_command(TARGET ${target} PRE_LINK
+            COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOUTPUT=${script}
+                    "-DOBJECTS=$<TARGET_OBJECTS:${target}>"
+                    -P ${PROJECT_SOURCE_DIR}/cmake/LocalTypeInfo.cmake
+            VERBATIM)
+        target_link_options(${target} PRIVATE LINKER:--version-script=${script})
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/LocalTypeInfo.cmake)
+    endforeach()
+endfunction()
