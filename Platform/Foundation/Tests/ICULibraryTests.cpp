@@ -1,0 +1,56 @@
+// ICU opened on first use: what the process finds, and what it does when the
+// library is not there or is not ICU.
+
+#include "Platform/Foundation/ICULibrary.hpp"
+
+#include <gtest/gtest.h>
+
+#include <link.h>
+
+#include <string>
+
+namespace {
+
+bool loaded(const std::string& part)
+{
+    struct Search {
+        std::string part;
+        bool found = false;
+    } search { part };
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* search = static_cast<Search*>(data);
+            if (info->dlpi_name && std::string(info->dlpi_name).find(search->part) != std::string::npos)
+                search->found = true;
+            return 0;
+        },
+        &search);
+    return search.found;
+}
+
+} // namespace
+
+TEST(ICULibrary, theProcessFindsEveryFunction)
+{
+    const auto* icu = Platform::ICU::functions();
+    ASSERT_NE(icu, nullptr);
+    EXPECT_EQ(icu, Platform::ICU::functions());
+    EXPECT_TRUE(loaded("libicui18n"));
+    UErrorCode status = U_ZERO_ERROR;
+    auto* collator = icu->collatorOpen("de", &status);
+    ASSERT_FALSE(U_FAILURE(status));
+    icu->collatorSetStrength(collator, UCOL_SECONDARY);
+    EXPECT_EQ(icu->collatorCompareUTF8(collator, "apfel", 5, "APFEL", 5, &status), UCOL_EQUAL);
+    icu->collatorClose(collator);
+}
+
+TEST(ICULibrary, aMissingLibraryGivesNone)
+{
+    EXPECT_EQ(Platform::ICU::open("libicui18n.so.0-not-installed"), nullptr);
+}
+
+TEST(ICULibrary, aLibraryWithoutTheFunctionsGivesNone)
+{
+    // Loaded, but not ICU: the look-ups fail and nothing half-made is returned.
+    EXPECT_EQ(Platform::ICU::open("libz.so.1"), nullptr);
+}
