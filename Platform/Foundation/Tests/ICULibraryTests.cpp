@@ -36,6 +36,15 @@ TEST(ICULibrary, theProcessFindsEveryFunction)
     ASSERT_NE(icu, nullptr);
     EXPECT_EQ(icu, Platform::ICU::functions());
     EXPECT_TRUE(loaded("libicui18n"));
+    for (auto function : { reinterpret_cast<const void*>(icu->collatorOpen), reinterpret_cast<const void*>(icu->collatorClose),
+             reinterpret_cast<const void*>(icu->collatorSetStrength), reinterpret_cast<const void*>(icu->collatorCompareUTF8),
+             reinterpret_cast<const void*>(icu->collatorCompare), reinterpret_cast<const void*>(icu->collatorSortKey),
+             reinterpret_cast<const void*>(icu->fromUTF8), reinterpret_cast<const void*>(icu->fromUTF8WithSubstitution),
+             reinterpret_cast<const void*>(icu->toUTF8), reinterpret_cast<const void*>(icu->toUpper),
+             reinterpret_cast<const void*>(icu->textOpenUTF8), reinterpret_cast<const void*>(icu->textClose),
+             reinterpret_cast<const void*>(icu->breakOpen), reinterpret_cast<const void*>(icu->breakClose),
+             reinterpret_cast<const void*>(icu->breakSetText), reinterpret_cast<const void*>(icu->breakFollowing) })
+        EXPECT_NE(function, nullptr);
     UErrorCode status = U_ZERO_ERROR;
     auto* collator = icu->collatorOpen("de", &status);
     ASSERT_FALSE(U_FAILURE(status));
