@@ -1,6 +1,7 @@
 #include "Platform/Desktop/DesktopNotifications.hpp"
 
 #include "Platform/Desktop/BusConnection.hpp"
+#include "Platform/Desktop/GLibLibrary.hpp"
 #include "Platform/Desktop/PlainText.hpp"
 #include "Platform/Foundation/Log.hpp"
 
@@ -28,12 +29,14 @@ struct DesktopNotifications::State {
 
     GVariant* call(const char* method, GVariant* parameters, const GVariantType* replyType)
     {
+        // Only called with a connection, which GIO made.
+        const auto* glib = GLib::bus();
         GError* error = nullptr;
-        auto* reply = g_dbus_connection_call_sync(connection, serverName, serverPath, serverName, method, parameters, replyType,
+        auto* reply = glib->call(connection, serverName, serverPath, serverName, method, parameters, replyType,
             G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(options.timeout.count()), nullptr, &error);
         if (!reply) {
             Log::failure(std::string("Der Mitteilungsdienst hat ") + method + " nicht ausgeführt: " + (error ? error->message : ""));
-            g_clear_error(&error);
+            glib->clearError(&error);
         }
         return reply;
     }
@@ -43,14 +46,15 @@ struct DesktopNotifications::State {
         if (bodyMarkup)
             return *bodyMarkup;
         bool markup = false;
-        if (auto* reply = call("GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"))) {
+        const auto* glib = GLib::bus();
+        if (auto* reply = call("GetCapabilities", nullptr, GLib::variantType("(as)"))) {
             GVariantIter* capabilities = nullptr;
-            g_variant_get(reply, "(as)", &capabilities);
+            glib->variantGet(reply, "(as)", &capabilities);
             const gchar* capability = nullptr;
-            while (g_variant_iter_loop(capabilities, "&s", &capability))
+            while (glib->iterLoop(capabilities, "&s", &capability))
                 markup = markup || std::string_view(capability) == "body-markup";
-            g_variant_iter_free(capabilities);
-            g_variant_unref(reply);
+            glib->iterFree(capabilities);
+            glib->variantUnref(reply);
             bodyMarkup = markup;
         }
         return markup;
@@ -87,6 +91,7 @@ void DesktopNotifications::deliver(const std::string& title, const std::string& 
             m_state->shown.insert_or_assign(*identifier, 0);
         return;
     }
+    const auto* glib = GLib::bus();
     if (m_state->serverReadsMarkup())
         body = escapedMarkup(body);
     guint32 replaces = 0;
@@ -95,18 +100,18 @@ void DesktopNotifications::deliver(const std::string& title, const std::string& 
             replaces = entry->second;
     GVariantBuilder actions;
     GVariantBuilder hints;
-    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    auto* parameters = g_variant_new("(susssasa{sv}i)", m_state->options.applicationName.c_str(), replaces, "", summary.c_str(), body.c_str(),
+    glib->builderInit(&actions, GLib::variantType("as"));
+    glib->builderInit(&hints, GLib::variantType("a{sv}"));
+    auto* parameters = glib->variantNew("(susssasa{sv}i)", m_state->options.applicationName.c_str(), replaces, "", summary.c_str(), body.c_str(),
         &actions, &hints, -1);
-    auto* reply = m_state->call("Notify", parameters, G_VARIANT_TYPE("(u)"));
+    auto* reply = m_state->call("Notify", parameters, GLib::variantType("(u)"));
     if (!reply) {
         Log::line("Mitteilung: " + summary + " – " + plainLine(text));
         return;
     }
     guint32 id = 0;
-    g_variant_get(reply, "(u)", &id);
-    g_variant_unref(reply);
+    glib->variantGet(reply, "(u)", &id);
+    glib->variantUnref(reply);
     if (identifier)
         m_state->shown.insert_or_assign(*identifier, id);
 }
@@ -123,8 +128,9 @@ void DesktopNotifications::remove(const std::string& identifier)
         Log::line("Mitteilung zurückgezogen: " + plainLine(identifier));
         return;
     }
-    if (auto* reply = m_state->call("CloseNotification", g_variant_new("(u)", id), nullptr))
-        g_variant_unref(reply);
+    const auto* glib = GLib::bus();
+    if (auto* reply = m_state->call("CloseNotification", glib->variantNew("(u)", id), nullptr))
+        glib->variantUnref(reply);
 }
 
 } // namespace Platform

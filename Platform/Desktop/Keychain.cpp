@@ -5,8 +5,8 @@
 #include "Platform/Foundation/UserDefaultsFile.hpp"
 
 #include "Platform/Desktop/BusConnection.hpp"
+#include "Platform/Desktop/GLibLibrary.hpp"
 
-#include <libsecret/secret.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
@@ -24,13 +24,14 @@ bool secretServiceAnswers(const std::optional<std::string>& busAddress, std::chr
     auto* connection = openBusConnection(busAddress);
     if (!connection)
         return false;
+    const auto* glib = GLib::bus();
     GError* error = nullptr;
-    auto* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.DBus.Peer",
+    auto* reply = glib->call(connection, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.DBus.Peer",
         "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(timeout.count()), nullptr, &error);
     bool answered = reply != nullptr;
     if (reply)
-        g_variant_unref(reply);
-    g_clear_error(&error);
+        glib->variantUnref(reply);
+    glib->clearError(&error);
     closeBusConnection(connection);
     return answered;
 }
@@ -38,7 +39,7 @@ bool secretServiceAnswers(const std::optional<std::string>& busAddress, std::chr
 KeychainError takeError(GError*& error, std::string_view action)
 {
     KeychainError result { std::string(action) + ": " + (error && error->message ? error->message : "unbekannter Fehler") };
-    g_clear_error(&error);
+    GLib::bus()->clearError(&error);
     return result;
 }
 
@@ -60,11 +61,11 @@ struct Keychain::State {
     ~State()
     {
         if (schema)
-            secret_schema_unref(schema);
+            GLib::secrets()->schemaUnref(schema);
         // libsecret keeps one service connection for the process; a later
         // keychain opens it again. Without this it outlives everything.
         if (secretService)
-            secret_service_disconnect();
+            GLib::secrets()->disconnect();
     }
 
     std::filesystem::path file() const { return fallbackFolder / fallbackFileName; }
@@ -146,9 +147,10 @@ std::shared_ptr<Keychain> Keychain::create(Options options)
         if (auto file = narrowToOwner(state->file()); !file)
             Log::failure(file.error());
     }
-    state->secretService = secretServiceAnswers(options.busAddress, options.secretServiceTimeout);
+    // Without libsecret the passwords go to the file, as when no service answers.
+    state->secretService = GLib::secrets() && secretServiceAnswers(options.busAddress, options.secretServiceTimeout);
     if (state->secretService) {
-        state->schema = secret_schema_new((options.service + ".Password").c_str(), SECRET_SCHEMA_NONE, "service", SECRET_SCHEMA_ATTRIBUTE_STRING,
+        state->schema = GLib::secrets()->schemaNew((options.service + ".Password").c_str(), SECRET_SCHEMA_NONE, "service", SECRET_SCHEMA_ATTRIBUTE_STRING,
             "account", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
     } else {
         Log::line("Kein Schlüsselbunddienst erreichbar; Passwörter liegen in " + state->file().string());
@@ -176,7 +178,7 @@ std::expected<Keychain::Kept, KeychainError> Keychain::keep(const std::string& v
         return inFile({});
     GError* error = nullptr;
     auto label = m_state->service + " (" + key + ")";
-    if (!secret_password_store_sync(m_state->schema, SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr, &error, "service",
+    if (!GLib::secrets()->store(m_state->schema, SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr, &error, "service",
             m_state->service.c_str(), "account", key.c_str(), nullptr)) {
         auto refusal = takeError(error, "Das Passwort kann nicht im Schlüsselbund gespeichert werden").message;
         Log::failure(refusal + "; es kommt in " + m_state->file().string());
@@ -201,11 +203,11 @@ std::expected<std::optional<std::string>, KeychainError> Keychain::get(const std
     std::lock_guard lock(m_state->mutex);
     if (m_state->secretService) {
         GError* error = nullptr;
-        gchar* password = secret_password_lookup_sync(m_state->schema, nullptr, &error, "service", m_state->service.c_str(), "account",
+        gchar* password = GLib::secrets()->lookUp(m_state->schema, nullptr, &error, "service", m_state->service.c_str(), "account",
             key.c_str(), nullptr);
         if (password) {
             std::string result(password);
-            secret_password_free(password);
+            GLib::secrets()->passwordFree(password);
             return std::optional<std::string>(std::move(result));
         }
         // A password the service refused to keep lies in the file.
@@ -214,7 +216,7 @@ std::expected<std::optional<std::string>, KeychainError> Keychain::get(const std
                 return std::unexpected(takeError(error, "Das Passwort kann nicht gelesen werden"));
             return std::optional<std::string>();
         }
-        g_clear_error(&error);
+        GLib::bus()->clearError(&error);
     }
     auto items = m_state->readFile();
     if (!items)
@@ -235,7 +237,7 @@ std::expected<void, KeychainError> Keychain::remove(const std::string& key)
         if (std::error_code ignored; std::filesystem::exists(m_state->file(), ignored))
             fromFile = m_state->changeFile([&](nlohmann::json& items) { return items.erase(key) > 0; });
         GError* error = nullptr;
-        secret_password_clear_sync(m_state->schema, nullptr, &error, "service", m_state->service.c_str(), "account", key.c_str(), nullptr);
+        GLib::secrets()->clear(m_state->schema, nullptr, &error, "service", m_state->service.c_str(), "account", key.c_str(), nullptr);
         if (error)
             return std::unexpected(takeError(error, "Das Passwort kann nicht gelöscht werden"));
         return fromFile;

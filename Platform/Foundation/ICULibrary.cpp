@@ -37,7 +37,7 @@ const Functions* open(const char* name)
     void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char* reason = ::dlerror();
-        Log::failure(std::string("ICU could not be opened: ") + (reason ? reason : name));
+        Log::failure(std::string("ICU kann nicht geladen werden: ") + (reason ? reason : name));
         return nullptr;
     }
     auto result = std::make_unique<Functions>();
@@ -60,7 +60,7 @@ const Functions* open(const char* name)
         && lookUp(library, ORVELLA_ICU_SYMBOL(ubrk_setUText), result->breakSetText)
         && lookUp(library, ORVELLA_ICU_SYMBOL(ubrk_following), result->breakFollowing);
     if (!found) {
-        Log::failure(std::string("ICU in ") + name + " lacks a function this program calls");
+        Log::failure(std::string("Der Bibliothek ") + name + " fehlt eine Funktion, die dieses Programm aufruft");
         ::dlclose(library);
         return nullptr;
     }
