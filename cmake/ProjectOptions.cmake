@@ -17,8 +17,15 @@ add_compile_options(-Wall -Wextra -Wpedantic)
 # linker, and those links are what the end of every build waits for.
 find_program(ORVELLA_LLD ld.lld)
 if(ORVELLA_LLD)
-    add_link_options(-fuse-ld=lld)
+    add_link_options("$<$<NOT:$<IN_LIST:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY;MODULE_LIBRARY>>:-fuse-ld=lld>")
 endif()
+
+# Our libraries, though, are linked by the default linker, which packs their
+# relative relocations (one word for a run of addresses instead of 24 bytes
+# each) in a form this C library accepts; the loader reads every relocation
+# as a program starts, so the tables stay resident: about 0.7 MiB less. They
+# are few and small, so their links stay quick.
+add_link_options("$<$<IN_LIST:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY;MODULE_LIBRARY>:LINKER:-z,pack-relative-relocs>")
 
 # The dynamic loader looks every exported symbol up by its name as a program
 # starts, reading the symbol and string tables of each library it searches;
