@@ -146,25 +146,41 @@ ResolvedViews resolveIdentities(std::vector<std::shared_ptr<FileWrapperItem>> sc
         keptIndices.push_back(index);
     }
     std::size_t boundCount = 0;
-    for (auto index : keptIndices)
+    std::size_t wantedCount = 0;
+    for (auto index : keptIndices) {
         boundCount += found[index] & ownID ? 1 : 0;
+        wantedCount += found[index] != (ownID | parentID) ? 1 : 0;
+    }
     IDSet boundIDs(boundCount);
     for (auto index : keptIndices)
         if (found[index] & ownID)
             boundIDs.insert(*items[index]->syncFileID().remoteID());
-    auto records = screenStoredRecords(storedFiles, rootFolderID, {},
-        [&](std::int64_t id) { return boundIDs.contains(id); });
 
     // Then the paths, for the kept items the bindings left without an
     // identity. A record another item is bound to moved away with that item
     // (a file renamed and a new one saved under the old name): its id is not
     // taken twice, or two items would act on one item of the server and
     // neither the rename nor the new content would arrive.
-    std::vector<std::size_t> wanted;
-    wanted.reserve(keptIndices.size());
+    struct Wanted {
+        FileWrapperItem* item;
+        TwinKey key;
+    };
+    std::vector<Wanted> wanted;
+    wanted.reserve(wantedCount);
     for (auto index : keptIndices)
         if (found[index] != (ownID | parentID))
-            wanted.push_back(index);
+            wanted.push_back({ items[index], itemKeys[index] });
+    // What every item needed ends here, before the records' tables are
+    // made: in a tree that is in step nearly every item found all it needs
+    // in its bindings, and these lists were a fifth of what the step held
+    // beside both trees. The keys of the wanted items stay valid: they look
+    // into the items' paths, or into `keys`.
+    std::vector<FileWrapperItem*>().swap(items);
+    std::vector<TwinKey>().swap(itemKeys);
+    std::vector<std::uint8_t>().swap(found);
+    std::vector<std::size_t>().swap(keptIndices);
+    auto records = screenStoredRecords(storedFiles, rootFolderID, {},
+        [&](std::int64_t id) { return boundIDs.contains(id); });
     auto unbound = [&](const File* stored, bool folder) -> const File* {
         return stored && isFolder(*stored) == folder && !boundIDs.contains(*stored->syncFileID().remoteID())
             ? stored
@@ -187,19 +203,19 @@ ResolvedViews resolveIdentities(std::vector<std::shared_ptr<FileWrapperItem>> sc
             ask(position + steps * step);
     };
     for (std::size_t position = 0; position < wanted.size(); ++position) {
-        ahead(position, 4, [&](std::size_t item) { records.prefetchSlot(itemKeys[wanted[item]]); });
+        ahead(position, 4, [&](std::size_t item) { records.prefetchSlot(wanted[item].key); });
         ahead(position, 3, [&](std::size_t item) {
-            positionOf[item % positionOf.size()] = records.prefetchEntry(itemKeys[wanted[item]]);
+            positionOf[item % positionOf.size()] = records.prefetchEntry(wanted[item].key);
         });
         ahead(position, 2, [&](std::size_t item) { records.prefetchKey(positionOf[item % positionOf.size()]); });
         ahead(position, 1, [&](std::size_t item) { records.prefetchRecord(positionOf[item % positionOf.size()]); });
         if (position + distance < wanted.size())
-            prefetchFile(items[wanted[position + distance]]);
+            prefetchFile(wanted[position + distance].item);
         if (position + distance / 2 < wanted.size())
-            prefetchPath(*items[wanted[position + distance / 2]]);
-        auto& kept = *items[wanted[position]];
+            prefetchPath(*wanted[position + distance / 2].item);
+        auto& kept = *wanted[position].item;
         if (kept.syncFileID().isLocal())
-            if (auto stored = unbound(records.at(itemKeys[wanted[position]]), isFolder(kept))) {
+            if (auto stored = unbound(records.at(wanted[position].key), isFolder(kept))) {
                 kept.setSyncFileID(stored->syncFileID());
                 kept.setSyncParentID(stored->syncParentID());
             }

@@ -261,19 +261,19 @@ void ScreenedRecords::prefetchKey(std::uint32_t position) const
     if (position == noPosition)
         return;
     __builtin_prefetch(m_keyed[position].data);
-    __builtin_prefetch(&m_records[m_keyed[position].index]);
+    __builtin_prefetch(&(*m_records)[m_keyed[position].index]);
 }
 
 void ScreenedRecords::prefetchRecord(std::uint32_t position) const
 {
     if (position != noPosition)
-        prefetchFile(m_records[m_keyed[position].index]);
+        prefetchFile((*m_records)[m_keyed[position].index].get());
 }
 
 const File* ScreenedRecords::at(const TwinKey& key) const
 {
     auto keeper = m_keeperAt.find(key.key, key.hash, [this](std::uint32_t position) { return keyAt(position); });
-    return keeper ? m_records[m_keyed[*keeper].index] : nullptr;
+    return keeper ? (*m_records)[m_keyed[*keeper].index].get() : nullptr;
 }
 
 ScreenedRecords screenStoredRecords(const std::vector<FileRef>& storedFiles, std::int64_t rootFolderID,
@@ -285,14 +285,13 @@ ScreenedRecords screenStoredRecords(const std::vector<FileRef>& storedFiles, std
     auto& keyed = records.m_keyed;
     keyed.reserve(storedFiles.size());
     records.files.reserve(storedFiles.size());
-    records.m_records.reserve(storedFiles.size());
+    records.m_records = &storedFiles;
     for (std::size_t index = 0; index < storedFiles.size(); ++index) {
         if (index + prefetchDistance < storedFiles.size())
             prefetchFile(storedFiles[index + prefetchDistance].get());
         if (index + prefetchDistance / 2 < storedFiles.size())
             prefetchPath(*storedFiles[index + prefetchDistance / 2]);
         const auto& file = *storedFiles[index];
-        records.m_records.push_back(&file);
         auto id = file.syncFileID().remoteID();
         if (id && !withheldIDs.contains(*id) && !namesCloudFolder(file, rootFolderID)
             && !liesInIgnoredName(file.path())) {
