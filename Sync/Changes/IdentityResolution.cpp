@@ -132,10 +132,10 @@ ResolvedViews resolveIdentities(std::vector<std::shared_ptr<FileWrapperItem>> sc
         std::vector<Platform::ChangeStamp>().swap(stamps);
     }
 
-    auto screened = screenDiskFiles(
-        { std::make_move_iterator(scanned.begin()), std::make_move_iterator(scanned.end()) }, itemKeys);
+    std::vector<FileRef> diskFiles(std::make_move_iterator(scanned.begin()), std::make_move_iterator(scanned.end()));
     // The emptied list would stay until the caller's statement ends, beside the tables below.
     std::vector<std::shared_ptr<FileWrapperItem>>().swap(scanned);
+    auto screened = screenDiskFiles(std::move(diskFiles), itemKeys);
     // The kept items stand in scan order, so a walk along the scan finds
     // each one's index.
     std::vector<std::size_t> keptIndices;

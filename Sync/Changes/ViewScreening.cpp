@@ -231,9 +231,21 @@ ScreenedView screenDiskFiles(std::vector<FileRef> diskFiles, const std::vector<T
             return Platform::isASCII(file.path()) || Platform::precomposed(file.path()) == file.path() ? 1 : 0;
         },
         keeperAt);
-    view.files.reserve(diskFiles.size());
-    for (std::size_t index = 0; index < diskFiles.size(); ++index)
-        (kept[index] ? view.files : view.twins).push_back(std::move(diskFiles[index]));
+    // The kept items move to the front of the scan's own list, which becomes
+    // the view: a second list of every item would stand beside the first
+    // until the end.
+    std::size_t keptCount = 0;
+    for (std::size_t index = 0; index < diskFiles.size(); ++index) {
+        if (!kept[index]) {
+            view.twins.push_back(std::move(diskFiles[index]));
+        } else {
+            if (keptCount != index)
+                diskFiles[keptCount] = std::move(diskFiles[index]);
+            ++keptCount;
+        }
+    }
+    diskFiles.resize(keptCount);
+    view.files = std::move(diskFiles);
     return view;
 }
 
