@@ -82,13 +82,9 @@ ResolvedViews resolveIdentities(std::vector<std::shared_ptr<FileWrapperItem>> sc
         stamps.clear();
 
     // Bindings first: they survive renames and moves, and they decide which
-    // of two twins keeps its place. The same walk takes each item's key, for
-    // every table below.
-    TwinKeys keys;
+    // of two twins keeps its place.
     std::vector<FileWrapperItem*> items;
     items.reserve(scanned.size());
-    std::vector<TwinKey> itemKeys;
-    itemKeys.reserve(scanned.size());
     // What the bindings gave each item, so that no later walk reads the items again.
     enum Found : std::uint8_t { nothing = 0, ownID = 1, parentID = 2 };
     std::vector<std::uint8_t> found;
@@ -125,11 +121,24 @@ ResolvedViews resolveIdentities(std::vector<std::shared_ptr<FileWrapperItem>> sc
                     given |= parentID;
                 }
             items.push_back(item.get());
-            itemKeys.push_back(keys.keyed(item->path()));
             found.push_back(given);
         }
         // Only the bindings need the stamps: they go with them too.
         std::vector<Platform::ChangeStamp>().swap(stamps);
+    }
+    // Each item's key, for every table below. A walk of its own, once the
+    // bindings' tables and the stamps are gone: taken in the same walk, the
+    // keys stood beside those, and with both trees whole that was the
+    // highest the local phase of a run in step went.
+    TwinKeys keys;
+    std::vector<TwinKey> itemKeys;
+    itemKeys.reserve(items.size());
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        if (index + prefetchDistance < items.size())
+            prefetchFile(items[index + prefetchDistance]);
+        if (index + prefetchDistance / 2 < items.size())
+            prefetchPath(*items[index + prefetchDistance / 2]);
+        itemKeys.push_back(keys.keyed(items[index]->path()));
     }
 
     std::vector<FileRef> diskFiles(std::make_move_iterator(scanned.begin()), std::make_move_iterator(scanned.end()));
