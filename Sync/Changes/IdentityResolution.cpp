@@ -83,8 +83,6 @@ ResolvedViews resolveIdentities(std::vector<std::shared_ptr<FileWrapperItem>> sc
 
     // Bindings first: they survive renames and moves, and they decide which
     // of two twins keeps its place.
-    std::vector<FileWrapperItem*> items;
-    items.reserve(scanned.size());
     // What the bindings gave each item, so that no later walk reads the items again.
     enum Found : std::uint8_t { nothing = 0, ownID = 1, parentID = 2 };
     std::vector<std::uint8_t> found;
@@ -120,12 +118,17 @@ ResolvedViews resolveIdentities(std::vector<std::shared_ptr<FileWrapperItem>> sc
                     item->setSyncParentID(*id);
                     given |= parentID;
                 }
-            items.push_back(item.get());
             found.push_back(given);
         }
         // Only the bindings need the stamps: they go with them too.
         std::vector<Platform::ChangeStamp>().swap(stamps);
     }
+    // The items by address, for the walks below once the list is screened;
+    // made only now, as nothing beside the bindings' tables may grow.
+    std::vector<FileWrapperItem*> items;
+    items.reserve(scanned.size());
+    for (const auto& item : scanned)
+        items.push_back(item.get());
     // Each item's key, for every table below. A walk of its own, once the
     // bindings' tables and the stamps are gone: taken in the same walk, the
     // keys stood beside those, and with both trees whole that was the
