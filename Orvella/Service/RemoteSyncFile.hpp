@@ -28,7 +28,7 @@ public:
     [[nodiscard]] const Sync::SyncFileID& syncParentID() const override { return m_parentID; }
     [[nodiscard]] Platform::Date lastModifiedDate() const override { return m_lastModifiedDate; }
     [[nodiscard]] const Sync::FileType& type() const override { return m_type; }
-    [[nodiscard]] const std::optional<std::string>& syncEtag() const override { return m_etag; }
+    [[nodiscard]] std::optional<std::string_view> syncEtag() const override { return m_etag; }
     [[nodiscard]] bool hasPublicShare() const override { return m_hasPublicShare; }
     [[nodiscard]] bool hasPrivateShares() const override { return m_hasPrivateShares; }
     [[nodiscard]] std::string_view fileHash() const override { return m_fileHash.view(); }

@@ -82,13 +82,7 @@ ResolvedViews resolveIdentities(std::vector<std::shared_ptr<FileWrapperItem>> sc
         stamps.clear();
 
     // Bindings first: they survive renames and moves, and they decide which
-    // of two twins keeps its place. The same walk takes each item's key, for
-    // every table below.
-    TwinKeys keys;
-    std::vector<FileWrapperItem*> items;
-    items.reserve(scanned.size());
-    std::vector<TwinKey> itemKeys;
-    itemKeys.reserve(scanned.size());
+    // of two twins keeps its place.
     // What the bindings gave each item, so that no later walk reads the items again.
     enum Found : std::uint8_t { nothing = 0, ownID = 1, parentID = 2 };
     std::vector<std::uint8_t> found;
@@ -124,18 +118,36 @@ ResolvedViews resolveIdentities(std::vector<std::shared_ptr<FileWrapperItem>> sc
                     item->setSyncParentID(*id);
                     given |= parentID;
                 }
-            items.push_back(item.get());
-            itemKeys.push_back(keys.keyed(item->path()));
             found.push_back(given);
         }
         // Only the bindings need the stamps: they go with them too.
         std::vector<Platform::ChangeStamp>().swap(stamps);
     }
+    // The items by address, for the walks below once the list is screened;
+    // made only now, as nothing beside the bindings' tables may grow.
+    std::vector<FileWrapperItem*> items;
+    items.reserve(scanned.size());
+    for (const auto& item : scanned)
+        items.push_back(item.get());
+    // Each item's key, for every table below. A walk of its own, once the
+    // bindings' tables and the stamps are gone: taken in the same walk, the
+    // keys stood beside those, and with both trees whole that was the
+    // highest the local phase of a run in step went.
+    TwinKeys keys;
+    std::vector<TwinKey> itemKeys;
+    itemKeys.reserve(items.size());
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        if (index + prefetchDistance < items.size())
+            prefetchFile(items[index + prefetchDistance]);
+        if (index + prefetchDistance / 2 < items.size())
+            prefetchPath(*items[index + prefetchDistance / 2]);
+        itemKeys.push_back(keys.keyed(items[index]->path()));
+    }
 
-    auto screened = screenDiskFiles(
-        { std::make_move_iterator(scanned.begin()), std::make_move_iterator(scanned.end()) }, itemKeys);
+    std::vector<FileRef> diskFiles(std::make_move_iterator(scanned.begin()), std::make_move_iterator(scanned.end()));
     // The emptied list would stay until the caller's statement ends, beside the tables below.
     std::vector<std::shared_ptr<FileWrapperItem>>().swap(scanned);
+    auto screened = screenDiskFiles(std::move(diskFiles), itemKeys);
     // The kept items stand in scan order, so a walk along the scan finds
     // each one's index.
     std::vector<std::size_t> keptIndices;
@@ -146,25 +158,41 @@ ResolvedViews resolveIdentities(std::vector<std::shared_ptr<FileWrapperItem>> sc
         keptIndices.push_back(index);
     }
     std::size_t boundCount = 0;
-    for (auto index : keptIndices)
+    std::size_t wantedCount = 0;
+    for (auto index : keptIndices) {
         boundCount += found[index] & ownID ? 1 : 0;
+        wantedCount += found[index] != (ownID | parentID) ? 1 : 0;
+    }
     IDSet boundIDs(boundCount);
     for (auto index : keptIndices)
         if (found[index] & ownID)
             boundIDs.insert(*items[index]->syncFileID().remoteID());
-    auto records = screenStoredRecords(storedFiles, rootFolderID, {},
-        [&](std::int64_t id) { return boundIDs.contains(id); });
 
     // Then the paths, for the kept items the bindings left without an
     // identity. A record another item is bound to moved away with that item
     // (a file renamed and a new one saved under the old name): its id is not
     // taken twice, or two items would act on one item of the server and
     // neither the rename nor the new content would arrive.
-    std::vector<std::size_t> wanted;
-    wanted.reserve(keptIndices.size());
+    struct Wanted {
+        FileWrapperItem* item;
+        TwinKey key;
+    };
+    std::vector<Wanted> wanted;
+    wanted.reserve(wantedCount);
     for (auto index : keptIndices)
         if (found[index] != (ownID | parentID))
-            wanted.push_back(index);
+            wanted.push_back({ items[index], itemKeys[index] });
+    // What every item needed ends here, before the records' tables are
+    // made: in a tree that is in step nearly every item found all it needs
+    // in its bindings, and these lists were a fifth of what the step held
+    // beside both trees. The keys of the wanted items stay valid: they look
+    // into the items' paths, or into `keys`.
+    std::vector<FileWrapperItem*>().swap(items);
+    std::vector<TwinKey>().swap(itemKeys);
+    std::vector<std::uint8_t>().swap(found);
+    std::vector<std::size_t>().swap(keptIndices);
+    auto records = screenStoredRecords(storedFiles, rootFolderID, {},
+        [&](std::int64_t id) { return boundIDs.contains(id); });
     auto unbound = [&](const File* stored, bool folder) -> const File* {
         return stored && isFolder(*stored) == folder && !boundIDs.contains(*stored->syncFileID().remoteID())
             ? stored
@@ -187,19 +215,19 @@ ResolvedViews resolveIdentities(std::vector<std::shared_ptr<FileWrapperItem>> sc
             ask(position + steps * step);
     };
     for (std::size_t position = 0; position < wanted.size(); ++position) {
-        ahead(position, 4, [&](std::size_t item) { records.prefetchSlot(itemKeys[wanted[item]]); });
+        ahead(position, 4, [&](std::size_t item) { records.prefetchSlot(wanted[item].key); });
         ahead(position, 3, [&](std::size_t item) {
-            positionOf[item % positionOf.size()] = records.prefetchEntry(itemKeys[wanted[item]]);
+            positionOf[item % positionOf.size()] = records.prefetchEntry(wanted[item].key);
         });
         ahead(position, 2, [&](std::size_t item) { records.prefetchKey(positionOf[item % positionOf.size()]); });
         ahead(position, 1, [&](std::size_t item) { records.prefetchRecord(positionOf[item % positionOf.size()]); });
         if (position + distance < wanted.size())
-            prefetchFile(items[wanted[position + distance]]);
+            prefetchFile(wanted[position + distance].item);
         if (position + distance / 2 < wanted.size())
-            prefetchPath(*items[wanted[position + distance / 2]]);
-        auto& kept = *items[wanted[position]];
+            prefetchPath(*wanted[position + distance / 2].item);
+        auto& kept = *wanted[position].item;
         if (kept.syncFileID().isLocal())
-            if (auto stored = unbound(records.at(itemKeys[wanted[position]]), isFolder(kept))) {
+            if (auto stored = unbound(records.at(wanted[position].key), isFolder(kept))) {
                 kept.setSyncFileID(stored->syncFileID());
                 kept.setSyncParentID(stored->syncParentID());
             }

@@ -231,9 +231,21 @@ ScreenedView screenDiskFiles(std::vector<FileRef> diskFiles, const std::vector<T
             return Platform::isASCII(file.path()) || Platform::precomposed(file.path()) == file.path() ? 1 : 0;
         },
         keeperAt);
-    view.files.reserve(diskFiles.size());
-    for (std::size_t index = 0; index < diskFiles.size(); ++index)
-        (kept[index] ? view.files : view.twins).push_back(std::move(diskFiles[index]));
+    // The kept items move to the front of the scan's own list, which becomes
+    // the view: a second list of every item would stand beside the first
+    // until the end.
+    std::size_t keptCount = 0;
+    for (std::size_t index = 0; index < diskFiles.size(); ++index) {
+        if (!kept[index]) {
+            view.twins.push_back(std::move(diskFiles[index]));
+        } else {
+            if (keptCount != index)
+                diskFiles[keptCount] = std::move(diskFiles[index]);
+            ++keptCount;
+        }
+    }
+    diskFiles.resize(keptCount);
+    view.files = std::move(diskFiles);
     return view;
 }
 
@@ -261,19 +273,19 @@ void ScreenedRecords::prefetchKey(std::uint32_t position) const
     if (position == noPosition)
         return;
     __builtin_prefetch(m_keyed[position].data);
-    __builtin_prefetch(&m_records[m_keyed[position].index]);
+    __builtin_prefetch(&(*m_records)[m_keyed[position].index]);
 }
 
 void ScreenedRecords::prefetchRecord(std::uint32_t position) const
 {
     if (position != noPosition)
-        prefetchFile(m_records[m_keyed[position].index]);
+        prefetchFile((*m_records)[m_keyed[position].index].get());
 }
 
 const File* ScreenedRecords::at(const TwinKey& key) const
 {
     auto keeper = m_keeperAt.find(key.key, key.hash, [this](std::uint32_t position) { return keyAt(position); });
-    return keeper ? m_records[m_keyed[*keeper].index] : nullptr;
+    return keeper ? (*m_records)[m_keyed[*keeper].index].get() : nullptr;
 }
 
 ScreenedRecords screenStoredRecords(const std::vector<FileRef>& storedFiles, std::int64_t rootFolderID,
@@ -285,14 +297,13 @@ ScreenedRecords screenStoredRecords(const std::vector<FileRef>& storedFiles, std
     auto& keyed = records.m_keyed;
     keyed.reserve(storedFiles.size());
     records.files.reserve(storedFiles.size());
-    records.m_records.reserve(storedFiles.size());
+    records.m_records = &storedFiles;
     for (std::size_t index = 0; index < storedFiles.size(); ++index) {
         if (index + prefetchDistance < storedFiles.size())
             prefetchFile(storedFiles[index + prefetchDistance].get());
         if (index + prefetchDistance / 2 < storedFiles.size())
             prefetchPath(*storedFiles[index + prefetchDistance / 2]);
         const auto& file = *storedFiles[index];
-        records.m_records.push_back(&file);
         auto id = file.syncFileID().remoteID();
         if (id && !withheldIDs.contains(*id) && !namesCloudFolder(file, rootFolderID)
             && !liesInIgnoredName(file.path())) {

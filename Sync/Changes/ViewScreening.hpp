@@ -134,8 +134,10 @@ private:
 
     [[nodiscard]] std::string_view keyAt(std::uint32_t position) const { return m_keyed[position].text(); }
 
-    // Every stored record, in input order.
-    std::vector<const File*> m_records;
+    // Every stored record, in input order: the list screened, which the
+    // caller keeps while it asks (a second list of them all was 8 bytes a
+    // record, beside both trees).
+    const std::vector<FileRef>* m_records { nullptr };
     // The records that take part, with their keys; the table holds positions in it.
     std::vector<KeyedEntry> m_keyed;
     TwinKeys m_keys;
@@ -145,7 +147,8 @@ private:
 // The stored records a phase compares: without records naming the cloud
 // folder or an ignored name, without records of `withheldIDs`, and, of
 // records that share a path, only one: the first `keep` answers true for,
-// else the first. The others are no evidence of a delete either way.
+// else the first. The others are no evidence of a delete either way. The
+// answer reads its records out of `storedFiles`, which must outlive it.
 [[nodiscard]] ScreenedRecords screenStoredRecords(const std::vector<FileRef>& storedFiles,
     std::int64_t rootFolderID, const std::unordered_set<std::int64_t>& withheldIDs,
     const std::function<bool(std::int64_t)>& keep);

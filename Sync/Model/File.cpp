@@ -85,8 +85,8 @@ bool operator==(const File& left, const File& right)
         && left.lastModifiedDate() == right.lastModifiedDate()
         && left.type() == right.type()
         && [&] {
-               const auto& leftEtag = left.syncEtag();
-               const auto& rightEtag = right.syncEtag();
+               const auto leftEtag = left.syncEtag();
+               const auto rightEtag = right.syncEtag();
                if (!leftEtag || !rightEtag)
                    return !leftEtag && !rightEtag;
                return Platform::canonicallyEqual(*leftEtag, *rightEtag);

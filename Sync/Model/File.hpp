@@ -41,8 +41,9 @@ public:
     // Content modification time, to the nanosecond for disk items.
     [[nodiscard]] virtual Platform::Date lastModifiedDate() const = 0;
     [[nodiscard]] virtual const FileType& type() const = 0;
-    // The server's entity tag; absent for items from disk.
-    [[nodiscard]] virtual const std::optional<std::string>& syncEtag() const = 0;
+    // The server's entity tag; absent for items from disk. A view into the
+    // file, valid as long as the returned references of the other values.
+    [[nodiscard]] virtual std::optional<std::string_view> syncEtag() const = 0;
     [[nodiscard]] virtual bool hasPublicShare() const = 0;
     [[nodiscard]] virtual bool hasPrivateShares() const = 0;
     // The public link's details where the file carries them (the engine's

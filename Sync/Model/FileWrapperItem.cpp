@@ -311,8 +311,8 @@ FileWrapperItem::FileWrapperItem(Fields fields)
     , m_syncParentID(std::move(fields.syncParentID))
     , m_lastModifiedDate(fields.lastModifiedDate)
     , m_type(std::move(fields.type))
-    , m_syncEtag(std::move(fields.syncEtag))
     , m_fileHash(fields.fileHash)
+    , m_syncEtag(fields.syncEtag)
     , m_hasPublicShare(fields.hasPublicShare)
     , m_hasPrivateShares(fields.hasPrivateShares)
 {
@@ -329,8 +329,8 @@ FileWrapperItem::FileWrapperItem(const File& file)
     , m_syncParentID(file.syncParentID())
     , m_lastModifiedDate(file.lastModifiedDate())
     , m_type(file.type())
-    , m_syncEtag(file.syncEtag())
     , m_fileHash(file.fileHash())
+    , m_syncEtag(file.syncEtag())
     , m_hasPublicShare(file.hasPublicShare())
     , m_hasPrivateShares(file.hasPrivateShares())
 {
@@ -436,7 +436,7 @@ ArchiveDictionary FileWrapperItem::dictionary() const
         { "privateSharesInfos", std::move(privateShareInfos) },
         { "mtime", m_lastModifiedDate.wholeSecondsSince1970() },
         { "fileId", identifier(m_syncFileID) },
-        { "etag", m_syncEtag ? ArchiveValue(*m_syncEtag) : ArchiveValue(nullptr) },
+        { "etag", m_syncEtag.hasValue() ? ArchiveValue(std::string(*m_syncEtag.view())) : ArchiveValue(nullptr) },
         { "fileHash", std::string(m_fileHash.view()) },
     };
 }

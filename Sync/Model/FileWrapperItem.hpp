@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Sync/Archive/KeyedArchiver.hpp"
+#include "Sync/Model/EtagText.hpp"
 #include "Sync/Model/File.hpp"
 #include "Sync/Model/HashText.hpp"
 #include "Sync/Sharing/PrivateShareInfo.hpp"
@@ -97,7 +98,7 @@ public:
     [[nodiscard]] const SyncFileID& syncParentID() const override { return m_syncParentID; }
     [[nodiscard]] Platform::Date lastModifiedDate() const override { return m_lastModifiedDate; }
     [[nodiscard]] const FileType& type() const override { return m_type; }
-    [[nodiscard]] const std::optional<std::string>& syncEtag() const override { return m_syncEtag; }
+    [[nodiscard]] std::optional<std::string_view> syncEtag() const override { return m_syncEtag.view(); }
     [[nodiscard]] bool hasPublicShare() const override { return m_hasPublicShare; }
     [[nodiscard]] const PublicShare& publicShareInfo() const override;
     [[nodiscard]] bool hasPrivateShares() const override { return m_hasPrivateShares; }
@@ -115,7 +116,7 @@ public:
     void setSyncParentID(SyncFileID syncParentID) { m_syncParentID = std::move(syncParentID); }
     void setLastModifiedDate(Platform::Date date) { m_lastModifiedDate = date; }
     void setType(FileType type) { m_type = std::move(type); }
-    void setSyncEtag(std::optional<std::string> syncEtag) { m_syncEtag = std::move(syncEtag); }
+    void setSyncEtag(std::optional<std::string_view> syncEtag) { m_syncEtag = EtagText(syncEtag); }
     void setHasPublicShare(bool hasPublicShare) { m_hasPublicShare = hasPublicShare; }
     void setPublicShareInfo(PublicShare info);
     void setHasPrivateShares(bool hasPrivateShares) { m_hasPrivateShares = hasPrivateShares; }
@@ -136,7 +137,6 @@ private:
     SyncFileID m_syncParentID;
     Platform::Date m_lastModifiedDate;
     FileType m_type;
-    std::optional<std::string> m_syncEtag;
     // Most items have no share details, and a name that is their path's last
     // component: what they do not have takes no room until they do.
     struct Extras {
@@ -147,6 +147,7 @@ private:
     Extras& extras();
     std::unique_ptr<Extras> m_extras;
     HashText m_fileHash;
+    EtagText m_syncEtag;
     bool m_hasPublicShare { false };
     bool m_hasPrivateShares { false };
 };

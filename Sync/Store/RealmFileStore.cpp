@@ -55,10 +55,12 @@ FileWrapper encode(const File& file, const FileStore::PublicShare& publicShareIn
     return row;
 }
 
+// `expected` is about how many records the read will find, or 0.
 std::expected<std::vector<FileRef>, DatabaseError> readAll(Database& database,
-    const Platform::DatabaseQuery& query = Platform::DatabaseQuery::all())
+    const Platform::DatabaseQuery& query = Platform::DatabaseQuery::all(), std::size_t expected = 0)
 {
     std::vector<FileRef> files;
+    files.reserve(expected + expected / 32);
     // Each row's bytes are read where the query holds them: a copy of every
     // row first cost as much as reading the table.
     auto read = database.forEachRow<FileWrapper>(query, { "remoteFileID", "fileData" },
@@ -71,8 +73,12 @@ std::expected<std::vector<FileRef>, DatabaseError> readAll(Database& database,
     database.releaseCachedPages();
     if (!read)
         return std::unexpected(read.error());
-    // A run keeps the list through both phases: not with the room its growth left.
-    files.shrink_to_fit();
+    // A run keeps the list through both phases: not with the room its growth
+    // left. The little a reserve left stays: a shrink holds two lists for a
+    // moment, and that moment, with both trees of a run whole, was the highest
+    // its local phase went.
+    if (files.capacity() - files.size() > files.size() / 16)
+        files.shrink_to_fit();
     return files;
 }
 
@@ -335,9 +341,10 @@ StoreResult<std::vector<FileRef>> RealmFileStore::loadFiles() const
     auto database = m_createRealm();
     if (!database)
         return std::unexpected(storeFailure(nullptr, std::move(database.error())));
-    auto files = readAll(*database);
+    auto files = readAll(*database, Platform::DatabaseQuery::all(), m_recordsLoaded.load(std::memory_order_relaxed));
     if (!files)
         return std::unexpected(storeFailure(&*database, std::move(files.error())));
+    m_recordsLoaded.store(files->size(), std::memory_order_relaxed);
     return std::move(*files);
 }
 

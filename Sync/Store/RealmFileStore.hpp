@@ -4,6 +4,9 @@
 #include "Reactive/Schedulers/Scheduler.hpp"
 #include "Sync/Store/FileStore.hpp"
 
+#include <atomic>
+#include <cstddef>
+
 namespace Sync {
 
 // The FileStore over the shared database: one FileWrapper row per server item.
@@ -50,6 +53,9 @@ private:
 
     Platform::DatabaseFactory m_createRealm;
     Reactive::SchedulerPtr m_deliveryScheduler;
+    // How many records the last whole read found: the next one is room for
+    // about as many from the start.
+    mutable std::atomic<std::size_t> m_recordsLoaded { 0 };
 };
 
 } // namespace Sync

@@ -47,7 +47,7 @@ public:
     const SyncFileID& syncParentID() const override { return m_syncParentID; }
     Platform::Date lastModifiedDate() const override { return m_fields.lastModifiedDate; }
     const FileType& type() const override { return m_fields.type; }
-    const std::optional<std::string>& syncEtag() const override { return m_etag; }
+    std::optional<std::string_view> syncEtag() const override { return m_etag; }
     bool hasPublicShare() const override { return m_fields.hasPublicShare; }
     bool hasPrivateShares() const override { return m_fields.hasPrivateShares; }
     std::string_view fileHash() const override { return m_fileHash.view(); }

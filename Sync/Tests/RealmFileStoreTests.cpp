@@ -437,3 +437,28 @@ TEST_F(RealmFileStoreTests, uploadIntentsOutliveTheStoreAreNoRecordsAndGoWithCle
     ASSERT_TRUE(m_store.setUploadIntents({}));
     EXPECT_TRUE(reopened.uploadIntents().empty());
 }
+
+TEST_F(RealmFileStoreTests, aWholeReadKeepsNoMoreRoomThanItsRecordsNeedWhateverTheLastOneFound)
+{
+    // Each read is sized by the one before: a store that grew, shrank or
+    // stayed gives all its records, in a list without the room of a
+    // doubling growth (a run keeps it through both of its phases).
+    auto addRecords = [&](std::int64_t from, std::int64_t to) {
+        for (auto id = from; id < to; ++id)
+            ASSERT_TRUE(m_store.add(*makeFile(SyncFileID::remote(id), "/f" + std::to_string(id) + ".txt", 1)));
+    };
+    auto expectRecords = [&](std::size_t count) {
+        auto loaded = m_store.loadFiles();
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->size(), count);
+        EXPECT_LE(loaded->capacity(), count + count / 16);
+    };
+    addRecords(10, 110);
+    expectRecords(100);
+    expectRecords(100);
+    addRecords(110, 260);
+    expectRecords(250);
+    for (std::int64_t id = 10; id < 240; ++id)
+        ASSERT_TRUE(m_store.setFile(SyncFileID::remote(id), nullptr));
+    expectRecords(20);
+}

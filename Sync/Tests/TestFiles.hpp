@@ -29,7 +29,7 @@ public:
     const SyncFileID& syncParentID() const override { return m_syncParentID; }
     Platform::Date lastModifiedDate() const override { return m_date; }
     const FileType& type() const override { return m_type; }
-    const std::optional<std::string>& syncEtag() const override { return m_etag; }
+    std::optional<std::string_view> syncEtag() const override { return m_etag; }
     bool hasPublicShare() const override { return m_hasPublicShare; }
     bool hasPrivateShares() const override { return m_hasPrivateShares; }
     std::string_view fileHash() const override { return m_fileHash; }
