@@ -432,7 +432,7 @@ TEST(DirectoryEnumeratorTests, WalksOnSeveralThreadsAsOnOne)
     ASSERT_GT(alone.size(), 100u);
     for (unsigned threads : {2u, 4u, 8u}) {
         for (int round = 0; round < 5; ++round) {
-            EXPECT_EQ(described(walkWith(root.path(), {.threads = threads})), alone) << threads << " threads";
+            EXPECT_EQ(described(walkWith(root.path(), {.threads = threads, .descend = {}})), alone) << threads << " threads";
         }
     }
 }
@@ -454,7 +454,7 @@ TEST(DirectoryEnumeratorTests, EntersNoFolderItIsToldNotTo)
     ASSERT_EQ(std::ranges::count_if(skipped, [](auto const& line) { return line.starts_with("/folder3 "); }), 1);
     for (unsigned threads : {1u, 4u}) {
         EXPECT_EQ(described(walkWith(root.path(), {.threads = threads, .descend = notFolder3})), skipped) << threads;
-        EXPECT_EQ(described(walkWith(root.path(), {.threads = threads}, skipFolder3)), skipped) << threads;
+        EXPECT_EQ(described(walkWith(root.path(), {.threads = threads, .descend = {}}, skipFolder3)), skipped) << threads;
     }
 }
 
@@ -469,7 +469,7 @@ TEST(DirectoryEnumeratorTests, ReportsAVanishedRootOnSeveralThreads)
         ::mkdir(root.c_str(), 0755);
         Walk walked;
         auto enumerator = DirectoryEnumerator::open(
-            root, [&walked](const EnumerationError& error) { walked.errors.push_back(error); }, {.threads = threads});
+            root, [&walked](const EnumerationError& error) { walked.errors.push_back(error); }, {.threads = threads, .descend = {}});
         ASSERT_TRUE(enumerator.has_value());
         ::rmdir(root.c_str());
         EXPECT_FALSE(enumerator->next().has_value());
@@ -489,13 +489,13 @@ TEST(DirectoryEnumeratorTests, ClosesItsDescriptorsOnSeveralThreads)
     makeBusyTree(root);
     std::size_t const before = openDescriptors();
     for (int steps : {0, 1, 3, 40}) {
-        auto enumerator = DirectoryEnumerator::open(root.path(), [](const EnumerationError&) {}, {.threads = 4});
+        auto enumerator = DirectoryEnumerator::open(root.path(), [](const EnumerationError&) {}, {.threads = 4, .descend = {}});
         ASSERT_TRUE(enumerator.has_value());
         for (int step = 0; step < steps; ++step) {
             ASSERT_TRUE(enumerator->next().has_value());
         }
     }
     EXPECT_EQ(openDescriptors(), before);
-    EXPECT_FALSE(walkWith(root.path(), {.threads = 4}).entries.empty());
+    EXPECT_FALSE(walkWith(root.path(), {.threads = 4, .descend = {}}).entries.empty());
     EXPECT_EQ(openDescriptors(), before);
 }
