@@ -7,10 +7,8 @@
 #include "Sync/Model/FileWrapperItem.hpp"
 #include "Sync/Run/FreedMemory.hpp"
 
-#include <future>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 namespace Sync {
@@ -56,22 +54,7 @@ BindingLookup bindingLookup(const SyncCollaborators& collaborators, const FileSy
     };
 }
 
-using StoredRead = std::future<StoreResult<std::vector<FileRef>>>;
-
-// The stored state, read on a thread of its own while the walk runs: the two
-// do not meet before they are compared, and nothing writes the store while a
-// run scans. Read where the comparison is when no thread can be had.
-StoredRead readStoredState(std::shared_ptr<FileStore> store)
-{
-    try {
-        return std::async(std::launch::async, [store = std::move(store)] { return store->loadFiles(); });
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, [store = std::move(store)] { return store->loadFiles(); });
-    }
-}
-
-DiskChanges compare(const SyncCollaborators& collaborators, FileSystemFileStore::Scan scanned, StoredRead& stored,
-    std::int64_t rootFolderID)
+DiskChanges compare(const SyncCollaborators& collaborators, FileSystemFileStore::Scan scanned, std::int64_t rootFolderID)
 {
     DiskChanges found;
     if (scanned.cloudFolderUnreadable()) {
@@ -79,7 +62,7 @@ DiskChanges compare(const SyncCollaborators& collaborators, FileSystemFileStore:
         return found;
     }
     found.unreadable.unreadable = std::move(scanned.unreadable);
-    auto loaded = stored.get();
+    auto loaded = collaborators.fileStore->loadFiles();
     if (!loaded) {
         found.storeFailure = std::move(loaded.error());
         return found;
@@ -101,15 +84,14 @@ void scanDisk(const std::shared_ptr<const SyncCollaborators>& collaborators, Run
 {
     const auto& scan = collaborators->fileSystemStore.scans();
     work.start([running = work.shared_from_this(), collaborators, scan, rootFolderID, done = std::move(done)] {
-        auto stored = std::make_shared<StoredRead>(readStoredState(collaborators->fileStore));
         return scan.start(Reactive::Observer<FileSystemFileStore::Scan, NoError>::make(
-            [running, collaborators, rootFolderID, done, stored](Event<FileSystemFileStore::Scan, NoError>&& event) {
+            [running, collaborators, rootFolderID, done](Event<FileSystemFileStore::Scan, NoError>&& event) {
                 if (!event.isValue()) {
                     return;
                 }
                 running->ended();
                 // Both views go before the changes run: a change holds only its own files.
-                auto found = compare(*collaborators, std::move(event).value(), *stored, rootFolderID);
+                auto found = compare(*collaborators, std::move(event).value(), rootFolderID);
                 // With nothing to run, nothing holds on for long: the next
                 // run needs as much again, and handing it back would cost
                 // more than the walk (see releaseFreedMemory).
