@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace Platform {
 
@@ -44,14 +45,32 @@ struct EnumerationError {
 // level of the directory being listed. The enumerator never changes the
 // working directory, so several may run at once on different threads; one
 // enumerator belongs to one thread at a time.
+//
+// With more than one thread the walk is no longer lazy: threads of its own
+// list and look at directories ahead of `next()`, each directory still
+// entered relative to its parent's descriptor and checked against what the
+// listing said of it. What `next()` returns, and the errors in their place
+// among the items, stay exactly those of the walk on one thread, in the same
+// order; only `descend` keeps a directory from being read at all.
 class DirectoryEnumerator {
 public:
     using ErrorHandler = std::function<void(const EnumerationError&)>;
+
+    struct Options {
+        // Threads that look at the tree, the caller's included.
+        unsigned threads = 1;
+        // Whether to enter a directory of this name; asked before anything
+        // below it is read, on any of the walk's threads. Empty: every one.
+        std::function<bool(std::string_view name)> descend;
+    };
 
     // Opens `directory` (a final symbolic link to a directory is followed).
     // Without a handler, errors are logged as "❗️ " and their description.
     [[nodiscard]] static std::expected<DirectoryEnumerator, FileSystemError> open(std::string directory,
                                                                                   ErrorHandler errorHandler = {});
+    [[nodiscard]] static std::expected<DirectoryEnumerator, FileSystemError> open(std::string directory,
+                                                                                  ErrorHandler errorHandler,
+                                                                                  Options options);
 
     DirectoryEnumerator(DirectoryEnumerator&& other) noexcept;
     DirectoryEnumerator& operator=(DirectoryEnumerator&& other) noexcept;
@@ -66,6 +85,7 @@ public:
 
 private:
     struct State;
+    struct Ahead;
     explicit DirectoryEnumerator(State* state);
     State* m_state = nullptr;
 };

@@ -148,6 +148,19 @@ namespace {
 
     using HashResult = std::expected<std::string, Platform::FileSystemError>;
 
+    // The walk looks at folders on this many threads at most: on a large
+    // tree most of its time is the kernel's per item, which threads overlap.
+    constexpr unsigned maximumWalkingThreads = 4;
+
+    // One whenever a kill point may act: its handler then sees the walk's
+    // moments one at a time, each folder listed before it is entered.
+    unsigned walkingThreads()
+    {
+        if (Platform::killPointHandler.load(std::memory_order_relaxed) != nullptr)
+            return 1;
+        return std::min(maximumWalkingThreads, std::max(1u, std::thread::hardware_concurrency()));
+    }
+
     // Files that must be read are hashed on this many threads at most: reads
     // of small files wait on the disk more than on the processor.
     constexpr unsigned maximumHashingThreads = 8;
@@ -271,7 +284,9 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
         auto enumerator = Platform::DirectoryEnumerator::open(*root,
             [&unreadable, &listedFolder](const Platform::EnumerationError& error) {
                 noteEnumerationError(error, unreadable, listedFolder);
-            });
+            },
+            { .threads = walkingThreads(),
+                .descend = [](std::string_view name) { return !FileSystemFileStore::isStagingName(name); } });
         if (!enumerator) {
             FileManager::logEnumerationError({ *root, "", enumerator.error() });
             unreadable.emplace_back();

@@ -8,10 +8,54 @@
 
 namespace Sync {
 
+namespace {
+
+    // A scan makes two local ids per item and hardly ever reads one; only
+    // their being distinct matters. Each thread draws them from a sequence
+    // seeded once by the kernel's random bytes (a UUID's) rather than asking
+    // the kernel again for every few hundred: the sequence's steps never
+    // repeat a value, and two threads' seeds meet by chance only.
+    class LocalIDSequence {
+    public:
+        LocalIDSequence()
+        {
+            const Platform::UUID seed;
+            std::memcpy(&m_state, seed.bytes().data(), sizeof m_state);
+        }
+
+        [[nodiscard]] std::array<std::uint8_t, 16> next()
+        {
+            std::array<std::uint8_t, 16> bytes;
+            const std::uint64_t first = step();
+            const std::uint64_t second = step();
+            std::memcpy(bytes.data(), &first, sizeof first);
+            std::memcpy(bytes.data() + sizeof first, &second, sizeof second);
+            // Version 4 (random), variant RFC 4122, as a generated UUID.
+            bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
+            bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
+            return bytes;
+        }
+
+    private:
+        // splitmix64: a one-to-one mix of a counter, so no value comes twice
+        // before 2^64 steps.
+        std::uint64_t step()
+        {
+            std::uint64_t value = (m_state += 0x9e3779b97f4a7c15ULL);
+            value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ULL;
+            value = (value ^ (value >> 27)) * 0x94d049bb133111ebULL;
+            return value ^ (value >> 31);
+        }
+
+        std::uint64_t m_state = 0;
+    };
+
+} // namespace
+
 SyncFileID::SyncFileID()
 {
-    Platform::UUID uuid;
-    const auto& bytes = uuid.bytes();
+    thread_local LocalIDSequence sequence;
+    const auto bytes = sequence.next();
     // A generated UUID always has the RFC 4122 variant, which no other kind's tag has.
     static_assert(sizeof bytes == sizeof m_first + sizeof m_second);
     std::memcpy(&m_first, bytes.data(), sizeof m_first);

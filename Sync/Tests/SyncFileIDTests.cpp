@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 #include <unordered_set>
 
 using namespace Sync;
@@ -43,6 +47,32 @@ TEST(SyncFileIDTests, NewLocalIdsAreUpperCaseUUIDs)
     auto text = *SyncFileID().localText();
     EXPECT_EQ(text.size(), 36u);
     EXPECT_EQ(text.find_first_of("abcdef"), std::string::npos);
+}
+
+TEST(SyncFileIDTests, NewLocalIdsAreDistinctVersionFourUUIDsOnEveryThread)
+{
+    // Local ids come from a sequence of each thread's own: no two of a
+    // large tree's ids are the same text, on one thread or several, and each
+    // reads as a random (version 4, RFC 4122 variant) UUID.
+    constexpr int perThread = 50'000;
+    std::vector<std::vector<std::string>> texts(3);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& made : texts)
+            threads.emplace_back([&made] {
+                for (int index = 0; index < perThread; ++index)
+                    made.push_back(*SyncFileID().localText());
+            });
+    }
+    std::unordered_set<std::string> seen;
+    for (const auto& made : texts)
+        for (const auto& text : made) {
+            ASSERT_EQ(text.size(), 36u);
+            EXPECT_EQ(text[14], '4') << text;
+            EXPECT_NE(std::string_view("89AB").find(text[19]), std::string_view::npos) << text;
+            seen.insert(text);
+        }
+    EXPECT_EQ(seen.size(), texts.size() * perThread);
 }
 
 TEST(SyncFileIDTests, Descriptions)

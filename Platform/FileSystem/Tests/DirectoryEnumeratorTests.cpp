@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -353,5 +354,148 @@ TEST(DirectoryEnumeratorTests, ClosesItsDescriptors)
     }
     EXPECT_EQ(openDescriptors(), before);
     EXPECT_EQ(walk(root.path()).entries.size(), 5u);
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+namespace {
+
+Walk walkWith(const std::string& root, DirectoryEnumerator::Options options,
+              const std::function<bool(const DirectoryEntry&)>& skip = {})
+{
+    Walk result;
+    auto enumerator = DirectoryEnumerator::open(
+        root, [&result](const EnumerationError& error) { result.errors.push_back(error); }, std::move(options));
+    EXPECT_TRUE(enumerator.has_value());
+    while (auto entry = enumerator->next()) {
+        if (skip && skip(*entry)) {
+            enumerator->skipDescendants();
+        }
+        result.entries.push_back(*entry);
+    }
+    return result;
+}
+
+// Everything a walk said, in its order: each item with its depth, kind, size and name's validity, each error.
+std::vector<std::string> described(const Walk& walk)
+{
+    std::vector<std::string> lines;
+    for (auto const& entry : walk.entries) {
+        lines.push_back(entry.relativePath + " " + entry.path + " " + entry.name + " " + std::to_string(entry.depth) +
+                        " " + std::to_string(static_cast<int>(entry.status.kind)) + " " +
+                        std::to_string(entry.status.size) + " " + std::to_string(entry.status.inode) +
+                        (entry.hasValidName ? "" : " invalid"));
+    }
+    for (auto const& error : walk.errors) {
+        lines.push_back("error " + error.path + " " + error.relativePath + " " + std::to_string(error.error.systemError));
+    }
+    return lines;
+}
+
+// A tree with many folders at several depths, wide and narrow, with files, links, hidden and invalid names.
+void makeBusyTree(const TemporaryDirectory& root)
+{
+    for (int top = 0; top < 24; ++top) {
+        auto const folder = root / ("folder" + std::to_string(top));
+        ::mkdir(folder.c_str(), 0755);
+        for (int file = 0; file < top % 7; ++file) {
+            writeFile(folder + "/file" + std::to_string(file), std::string(static_cast<std::size_t>(file), 'x'));
+        }
+        for (int sub = 0; sub < top % 4; ++sub) {
+            auto const inner = folder + "/sub" + std::to_string(sub);
+            ::mkdir(inner.c_str(), 0755);
+            writeFile(inner + "/.hidden", "h");
+            if (sub == 2) {
+                ::mkdir((inner + "/deeper").c_str(), 0755);
+                ::mkdir((inner + "/deeper/deepest").c_str(), 0755);
+                writeFile(inner + "/deeper/deepest/leaf", "leaf");
+            }
+        }
+        if (top % 5 == 0) {
+            ::symlink(folder.c_str(), (folder + "/loop-link").c_str());
+            ::mkdir((folder + "/bad\xff").c_str(), 0755);
+            writeFile(folder + "/bad\xff/never", "");
+        }
+    }
+    writeFile(root / "top.txt", "top");
+}
+
+}  // namespace
+
+// Proves the walk on several threads returns exactly what the walk on one does, in the same order, at every
+// depth, and that folders it reads ahead are entered relative to their parents as on one thread.
+TEST(DirectoryEnumeratorTests, WalksOnSeveralThreadsAsOnOne)
+{
+    TemporaryDirectory root;
+    makeBusyTree(root);
+
+    auto const alone = described(walkWith(root.path(), {}));
+    ASSERT_GT(alone.size(), 100u);
+    for (unsigned threads : {2u, 4u, 8u}) {
+        for (int round = 0; round < 5; ++round) {
+            EXPECT_EQ(described(walkWith(root.path(), {.threads = threads, .descend = {}})), alone) << threads << " threads";
+        }
+    }
+}
+
+// Proves a folder the caller declines is neither entered nor read, on one thread and on several, and that
+// skipping a folder on several threads leaves out what was read below it.
+TEST(DirectoryEnumeratorTests, EntersNoFolderItIsToldNotTo)
+{
+    TemporaryDirectory root;
+    makeBusyTree(root);
+    auto const notFolder3 = [](std::string_view name) { return name != "folder3" && name != "deeper"; };
+    auto const skipFolder3 = [](const DirectoryEntry& entry) {
+        return entry.name == "folder3" || entry.name == "deeper";
+    };
+
+    auto const skipped = described(walkWith(root.path(), {}, skipFolder3));
+    ASSERT_EQ(std::ranges::count_if(skipped, [](auto const& line) { return line.starts_with("/folder3/"); }), 0);
+    ASSERT_EQ(std::ranges::count_if(skipped, [](auto const& line) { return line.find("/deeper/") != std::string::npos; }), 0);
+    ASSERT_EQ(std::ranges::count_if(skipped, [](auto const& line) { return line.starts_with("/folder3 "); }), 1);
+    for (unsigned threads : {1u, 4u}) {
+        EXPECT_EQ(described(walkWith(root.path(), {.threads = threads, .descend = notFolder3})), skipped) << threads;
+        EXPECT_EQ(described(walkWith(root.path(), {.threads = threads, .descend = {}}, skipFolder3)), skipped) << threads;
+    }
+}
+
+// Proves the walk on several threads reports a root that vanished before it was entered as the walk on one
+// does: under the root's own path and the empty relative path.
+TEST(DirectoryEnumeratorTests, ReportsAVanishedRootOnSeveralThreads)
+{
+    TemporaryDirectory parent;
+    auto const root = parent / "root";
+    std::vector<std::vector<std::string>> walks;
+    for (unsigned threads : {1u, 4u}) {
+        ::mkdir(root.c_str(), 0755);
+        Walk walked;
+        auto enumerator = DirectoryEnumerator::open(
+            root, [&walked](const EnumerationError& error) { walked.errors.push_back(error); }, {.threads = threads, .descend = {}});
+        ASSERT_TRUE(enumerator.has_value());
+        ::rmdir(root.c_str());
+        EXPECT_FALSE(enumerator->next().has_value());
+        ASSERT_EQ(walked.errors.size(), 1u) << threads;
+        EXPECT_EQ(walked.errors[0].relativePath, "");
+        EXPECT_EQ(walked.errors[0].error.code, FileSystemErrorCode::notFound);
+        walks.push_back(described(walked));
+    }
+    EXPECT_EQ(walks[0], walks[1]);
+}
+
+// Proves the walk on several threads closes every descriptor it opened, run to its end or dropped midway,
+// and gives its threads back.
+TEST(DirectoryEnumeratorTests, ClosesItsDescriptorsOnSeveralThreads)
+{
+    TemporaryDirectory root;
+    makeBusyTree(root);
+    std::size_t const before = openDescriptors();
+    for (int steps : {0, 1, 3, 40}) {
+        auto enumerator = DirectoryEnumerator::open(root.path(), [](const EnumerationError&) {}, {.threads = 4, .descend = {}});
+        ASSERT_TRUE(enumerator.has_value());
+        for (int step = 0; step < steps; ++step) {
+            ASSERT_TRUE(enumerator->next().has_value());
+        }
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_FALSE(walkWith(root.path(), {.threads = 4, .descend = {}}).entries.empty());
     EXPECT_EQ(openDescriptors(), before);
 }
