@@ -287,3 +287,29 @@ TEST(StoreFailures, StoredRecordsThatCannotBeReadFailTheRunBeforeAnythingMoves)
     EXPECT_FALSE(std::filesystem::exists(cloud.diskPath("/Both/server.txt")));
     expectOneStoreErrorNamingTheFile(*observed, cloud);
 }
+
+TEST(StoreFailures, ADownloadThatCannotBeRecordedIsAnErrorNotAFinishedChange)
+{
+    // The file is placed, but its record cannot be written: the change is not
+    // reported as done and its status is not up to date, the run fails once
+    // with the store's error, and once the store works the runs settle with
+    // the file as the server has it.
+    TestCloud cloud;
+    cloud.server->addFile("/first.txt", "first");
+    ASSERT_TRUE(cloud.sync().completed);
+    cloud.server->addFile("/new.txt", "from the server");
+    runSQL(cloud, "CREATE TRIGGER full BEFORE INSERT ON FileWrapper WHEN NEW.path = '/new.txt' "
+                  "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    auto observed = observe(cloud);
+    Platform::LogCapture log;
+
+    auto failed = cloud.sync();
+
+    ASSERT_TRUE(failed.completed);
+    EXPECT_EQ(changesWith(failed, SyncEvent::Kind::Finished), std::vector<std::string>());
+    EXPECT_NE(cloud.status("/new.txt"), FileSyncStatus::upToDate);
+    expectOneStoreErrorNamingTheFile(*observed, cloud);
+
+    expectSettledOnceTheStoreWorks(cloud);
+    EXPECT_EQ(cloud.readFile("/new.txt"), "from the server");
+}
