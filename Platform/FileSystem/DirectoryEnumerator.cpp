@@ -161,6 +161,13 @@ struct DirectoryEnumerator::Ahead {
     // Directories to list, the next one last: each listing puts its own
     // first subdirectory last, so that the threads go about in walk order.
     std::vector<std::shared_ptr<Listing>> waiting;
+    // Items listed and not yet entered by the caller: the threads stop
+    // listing ahead beyond `readAheadItems`, so that a caller slower than the
+    // walk does not end up holding the whole tree's listings at once (the
+    // caller still lists what it needs itself).
+    static constexpr std::size_t readAheadItems = 4096;
+    std::size_t listedItems = 0;
+    std::size_t enteredItems = 0;
     bool stopping = false;
     std::vector<std::thread> threads;
     // The caller's side.
@@ -251,6 +258,7 @@ struct DirectoryEnumerator::Ahead {
     void finished(Listing& listing)
     {
         listing.step = Step::listed;
+        listedItems += listing.items.size();
         for (auto folder = listing.folders.rbegin(); folder != listing.folders.rend(); ++folder) {
             if (*folder) {
                 waiting.push_back(*folder);
@@ -263,7 +271,9 @@ struct DirectoryEnumerator::Ahead {
         std::vector<char> names(64 * 1024);
         std::unique_lock lock(mutex);
         for (;;) {
-            work.wait(lock, [this] { return stopping || !waiting.empty(); });
+            work.wait(lock, [this] {
+                return stopping || (!waiting.empty() && listedItems - enteredItems < readAheadItems);
+            });
             if (stopping) {
                 return;
             }
@@ -314,6 +324,16 @@ struct DirectoryEnumerator::Ahead {
             return;
         }
         listed.wait(lock, [&listing] { return listing.step == Step::listed; });
+    }
+
+    // The caller has taken `listing`'s items: threads held back may list again.
+    void entered(const Listing& listing)
+    {
+        {
+            std::lock_guard lock(mutex);
+            enteredItems += listing.items.size();
+        }
+        work.notify_all();
     }
 };
 
@@ -439,6 +459,7 @@ struct DirectoryEnumerator::State {
     void enterAhead(std::shared_ptr<Ahead::Listing> listing)
     {
         ahead->await(*listing);
+        ahead->entered(*listing);
         if (listing->error != 0) {
             report(listing->isRoot ? root : listing->path, listing->error);
             return;

@@ -437,6 +437,30 @@ TEST(DirectoryEnumeratorTests, WalksOnSeveralThreadsAsOnOne)
     }
 }
 
+// Proves a tree larger than what the threads may hold listed ahead of the caller is still walked whole and in
+// order: threads held back resume as the caller takes listings, and the caller lists what nobody has.
+TEST(DirectoryEnumeratorTests, WalksATreeLargerThanItsReadAheadAsOnOneThread)
+{
+    TemporaryDirectory root;
+    for (int top = 0; top < 40; ++top) {
+        auto const folder = root / ("wide" + std::to_string(top));
+        ::mkdir(folder.c_str(), 0755);
+        for (int sub = 0; sub < 4; ++sub) {
+            auto const inner = folder + "/sub" + std::to_string(sub);
+            ::mkdir(inner.c_str(), 0755);
+            for (int file = 0; file < 40; ++file) {
+                writeFile(inner + "/f" + std::to_string(file), "");
+            }
+        }
+    }
+
+    auto const alone = described(walkWith(root.path(), {}));
+    ASSERT_GT(alone.size(), 6000u);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(described(walkWith(root.path(), {.threads = 4, .descend = {}})), alone);
+    }
+}
+
 // Proves a folder the caller declines is neither entered nor read, on one thread and on several, and that
 // skipping a folder on several threads leaves out what was read below it.
 TEST(DirectoryEnumeratorTests, EntersNoFolderItIsToldNotTo)
