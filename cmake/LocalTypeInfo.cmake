@@ -19,6 +19,16 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(names "")
+# Appends the defined global symbols of `objects` to `names`.
+macro(list_symbols objects)
+    execute_process(COMMAND "${NM}" -g --defined-only -P ${objects}
+        OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "${NM} could not list the symbols of the objects")
+    endif()
+    string(APPEND names "${listing}")
+endmacro()
+
 set(chunk "")
 set(count 0)
 # In slices, so that a library of many objects stays below the command
@@ -27,23 +37,13 @@ foreach(object IN LISTS OBJECTS)
     list(APPEND chunk "${object}")
     math(EXPR count "${count} + 1")
     if(count EQUAL 200)
-        execute_process(COMMAND "${NM}" -g --defined-only -P ${chunk}
-            OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
-        if(failed)
-            message(FATAL_ERROR "${NM} could not list the symbols of the objects")
-        endif()
-        string(APPEND names "${listing}")
+        list_symbols("${chunk}")
         set(chunk "")
         set(count 0)
     endif()
 endforeach()
 if(chunk)
-    execute_process(COMMAND "${NM}" -g --defined-only -P ${chunk}
-        OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
-    if(failed)
-        message(FATAL_ERROR "${NM} could not list the symbols of the objects")
-    endif()
-    string(APPEND names "${listing}")
+    list_symbols("${chunk}")
 endif()
 
 # "name type value size" per line; V and W are weak objects and functions.

@@ -1,51 +1,20 @@
 #include "Platform/Desktop/GLibLibrary.hpp"
 
-#include "Platform/Foundation/Log.hpp"
-
-#include <dlfcn.h>
+#include "Platform/Foundation/OpenedLibrary.hpp"
 
 #include <memory>
-#include <string>
 
 namespace Platform::GLib {
 
-namespace {
-
-template <typename Function>
-bool lookUp(void* library, const char* name, Function& function)
-{
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    return function != nullptr;
-}
-
-void* openLibrary(const char* name)
-{
-    void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        const char* reason = ::dlerror();
-        Log::failure(std::string("Die Bibliothek kann nicht geladen werden: ") + (reason ? reason : name));
-    }
-    return library;
-}
-
-template <typename Functions>
-const Functions* found(void* library, std::unique_ptr<Functions> functions, bool complete, const char* name)
-{
-    if (complete)
-        return functions.release();
-    Log::failure(std::string("Der Bibliothek ") + name + " fehlt eine Funktion, die dieses Programm aufruft");
-    ::dlclose(library);
-    return nullptr;
-}
-
-} // namespace
+using OpenedLibrary::keepIfComplete;
+using OpenedLibrary::lookUp;
 
 const Bus* openBus(const char* name)
 {
     // Kept open for the process's life: connections and variants made
     // through it outlive any one caller. A look-up through GIO's handle also
     // searches GObject and GLib, which it depends on.
-    void* library = openLibrary(name);
+    void* library = OpenedLibrary::open(name, "Die Bibliothek kann nicht geladen werden: ");
     if (!library)
         return nullptr;
     auto result = std::make_unique<Bus>();
@@ -63,12 +32,12 @@ const Bus* openBus(const char* name)
         && lookUp(library, "g_variant_builder_init", result->builderInit)
         && lookUp(library, "g_variant_iter_loop", result->iterLoop)
         && lookUp(library, "g_variant_iter_free", result->iterFree);
-    return found(library, std::move(result), complete, name);
+    return keepIfComplete(library, std::move(result), complete, name);
 }
 
 const Secrets* openSecrets(const char* name)
 {
-    void* library = openLibrary(name);
+    void* library = OpenedLibrary::open(name, "Die Bibliothek kann nicht geladen werden: ");
     if (!library)
         return nullptr;
     auto result = std::make_unique<Secrets>();
@@ -79,7 +48,7 @@ const Secrets* openSecrets(const char* name)
         && lookUp(library, "secret_password_lookup_sync", result->lookUp)
         && lookUp(library, "secret_password_clear_sync", result->clear)
         && lookUp(library, "secret_password_free", result->passwordFree);
-    return found(library, std::move(result), complete, name);
+    return keepIfComplete(library, std::move(result), complete, name);
 }
 
 const Bus* bus()

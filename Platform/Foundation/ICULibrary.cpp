@@ -1,13 +1,10 @@
 #include "Platform/Foundation/ICULibrary.hpp"
 
-#include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/OpenedLibrary.hpp"
 
 #include <unicode/uvernum.h>
 
-#include <dlfcn.h>
-
 #include <memory>
-#include <string>
 
 namespace Platform::ICU {
 
@@ -21,12 +18,7 @@ namespace {
 #define ORVELLA_ICU_VERSION_TEXT(version) #version
 #define ORVELLA_ICU_VERSION(version) ORVELLA_ICU_VERSION_TEXT(version)
 
-template <typename Function>
-bool lookUp(void* library, const char* name, Function& function)
-{
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    return function != nullptr;
-}
+using OpenedLibrary::lookUp;
 
 } // namespace
 
@@ -34,12 +26,9 @@ const Functions* open(const char* name)
 {
     // Kept open for the process's life: collators and texts made from it
     // may outlive any one caller.
-    void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        const char* reason = ::dlerror();
-        Log::failure(std::string("ICU kann nicht geladen werden: ") + (reason ? reason : name));
+    void* library = OpenedLibrary::open(name, "ICU kann nicht geladen werden: ");
+    if (!library)
         return nullptr;
-    }
     auto result = std::make_unique<Functions>();
     // The collation library depends on the common one, and a look-up through
     // its handle searches both.
@@ -59,12 +48,7 @@ const Functions* open(const char* name)
         && lookUp(library, ORVELLA_ICU_SYMBOL(ubrk_close), result->breakClose)
         && lookUp(library, ORVELLA_ICU_SYMBOL(ubrk_setUText), result->breakSetText)
         && lookUp(library, ORVELLA_ICU_SYMBOL(ubrk_following), result->breakFollowing);
-    if (!found) {
-        Log::failure(std::string("Der Bibliothek ") + name + " fehlt eine Funktion, die dieses Programm aufruft");
-        ::dlclose(library);
-        return nullptr;
-    }
-    return result.release();
+    return OpenedLibrary::keepIfComplete(library, std::move(result), found, name);
 }
 
 const Functions* functions()
