@@ -23,16 +23,22 @@ std::string_view parentOf(std::string_view path)
 
 // Asks the bindings once per path: the scan lists a folder before its
 // contents, so the folder's own answer serves as its children's parent.
+// Only answers that may be asked for again are kept: a folder's (its
+// children ask for it) and a path's that is not ASCII (a twin in another
+// normal form asks under the same key). Another file's path is unique on
+// disk, and keeping its answer too made the table, one slot per item, the
+// largest thing the local phase held beside both trees.
 class Bindings {
 public:
-    Bindings(const BindingLookup& bound, const IDSet& storedIDs, std::size_t count)
+    Bindings(const BindingLookup& bound, const IDSet& storedIDs, std::size_t kept)
         : m_bound(bound)
         , m_storedIDs(storedIDs)
-        , m_known(bound ? count : 0)
+        , m_room(bound ? kept : 0)
+        , m_known(m_room)
     {
     }
 
-    [[nodiscard]] std::optional<SyncFileID> at(std::string_view path, const Platform::ChangeStamp* stamp)
+    [[nodiscard]] std::optional<SyncFileID> at(std::string_view path, const Platform::ChangeStamp* stamp, bool folder)
     {
         if (!m_bound)
             return std::nullopt;
@@ -40,7 +46,8 @@ public:
         // Only a key the table keeps needs a lasting copy.
         std::string normalised;
         std::string_view key = path;
-        if (!Platform::isASCII(path))
+        const bool ascii = Platform::isASCII(path);
+        if (!ascii)
             key = normalised = Platform::precomposed(path);
         if (auto known = m_known.find(key))
             return *known != unbound ? std::optional(SyncFileID::remote(*known)) : std::nullopt;
@@ -48,7 +55,12 @@ public:
         // A binding to an item the stored state does not know binds nothing.
         if (remote && !m_storedIDs.contains(*remote))
             remote.reset();
-        m_known.insert(m_keys.key(path), remote.value_or(unbound));
+        // The room counted for the scan holds every answer kept; were it
+        // short, an answer not kept would only be asked for again.
+        if ((folder || !ascii) && m_kept < m_room) {
+            m_known.insert(m_keys.key(path), remote.value_or(unbound));
+            ++m_kept;
+        }
         return remote ? std::optional(SyncFileID::remote(*remote)) : std::nullopt;
     }
 
@@ -65,6 +77,8 @@ private:
     const BindingLookup& m_bound;
     const IDSet& m_storedIDs;
     TwinKeys m_keys;
+    std::size_t m_room;
+    std::size_t m_kept = 0;
     // A slot takes a fifth less room with a plain number than with an
     // optional one. Kept answers are ids of stored records, which are at
     // least 1: the smallest number says the path is unbound.
@@ -76,7 +90,7 @@ private:
 
 ResolvedViews resolveIdentities(std::vector<std::shared_ptr<FileWrapperItem>> scanned,
     const std::vector<FileRef>& storedFiles, std::int64_t rootFolderID, const BindingLookup& bound,
-    std::vector<Platform::ChangeStamp> stamps)
+    std::vector<Platform::ChangeStamp> stamps, std::optional<std::size_t> revisitedPaths)
 {
     if (stamps.size() != scanned.size())
         stamps.clear();
@@ -94,7 +108,9 @@ ResolvedViews resolveIdentities(std::vector<std::shared_ptr<FileWrapperItem>> sc
             for (const auto& file : storedFiles)
                 if (auto id = file->syncFileID().remoteID())
                     storedIDs.insert(*id);
-        Bindings bindings(bound, storedIDs, scanned.size());
+        // Every parent an item asks for is a folder of the scan, but with
+        // what the scan counted unknown, room for an answer per item.
+        Bindings bindings(bound, storedIDs, revisitedPaths.value_or(scanned.size()));
         for (std::size_t index = 0; index < scanned.size(); ++index) {
             if (index + prefetchDistance < scanned.size())
                 prefetchFile(scanned[index + prefetchDistance].get());
@@ -109,12 +125,12 @@ ResolvedViews resolveIdentities(std::vector<std::shared_ptr<FileWrapperItem>> sc
                 item->setSyncParentID(SyncFileID::remote(rootFolderID));
                 given |= parentID;
             }
-            if (auto own = bindings.at(item->path(), stamps.empty() ? nullptr : &stamps[index])) {
+            if (auto own = bindings.at(item->path(), stamps.empty() ? nullptr : &stamps[index], isFolder(*item))) {
                 item->setSyncFileID(*own);
                 given |= ownID;
             }
             if (!parent.empty())
-                if (auto id = bindings.at(parent, nullptr)) {
+                if (auto id = bindings.at(parent, nullptr, true)) {
                     item->setSyncParentID(*id);
                     given |= parentID;
                 }

@@ -50,8 +50,12 @@ using BindingLookup
 // the sizes of both views; `bound` is the only I/O and may be empty.
 // `stamps` holds the scan's change stamp of each scanned item, in the same
 // order, or nothing; taken over, and let go once the bindings are read.
+// `revisitedPaths` is at least the number of paths that may be asked for
+// more than once: the folders the scan returned (listed or not: each may be
+// an item's parent) and the items whose path is not ASCII; when unknown,
+// the number of items is taken.
 [[nodiscard]] ResolvedViews resolveIdentities(std::vector<std::shared_ptr<FileWrapperItem>> scanned,
     const std::vector<FileRef>& storedFiles, std::int64_t rootFolderID, const BindingLookup& bound,
-    std::vector<Platform::ChangeStamp> stamps = {});
+    std::vector<Platform::ChangeStamp> stamps = {}, std::optional<std::size_t> revisitedPaths = std::nullopt);
 
 } // namespace Sync

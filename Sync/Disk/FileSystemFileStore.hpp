@@ -89,6 +89,11 @@ public:
         // cloud folder itself could not be read, or vanished or was replaced
         // while the scan ran. What lay below them is unknown, not gone.
         std::vector<std::string> unreadable;
+        // The folders the walk returned, listed or not, and the files listed
+        // whose path is not ASCII: only their paths may be asked for twice
+        // when the items' identities are looked up (see resolveIdentities).
+        std::size_t folders = 0;
+        std::size_t nonASCIIFiles = 0;
 
         [[nodiscard]] bool cloudFolderUnreadable() const
         {

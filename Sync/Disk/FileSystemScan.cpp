@@ -273,6 +273,8 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
     Files files;
     std::vector<Platform::ChangeStamp> stamps;
     std::vector<std::string> unreadable;
+    std::size_t folders = 0;
+    std::size_t nonASCIIFiles = 0;
     auto root = scanRoot(state.configuration->folderURL().value());
     auto identity = root ? folderIdentity(*root) : std::nullopt;
     if (!root || !identity || ::access(root->c_str(), R_OK | X_OK) != 0) {
@@ -309,10 +311,13 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
                         enumerator->skipDescendants();
                     continue;
                 }
+                const bool isFile = !entry->status.isDirectory();
+                // Unlisted folders count too: what lies below them is listed.
+                folders += isFile ? 0 : 1;
                 if (!isListed(*entry))
                     continue;
                 std::optional<ContentHashCache::HexHash> remembered;
-                const bool isFile = !entry->status.isDirectory();
+                nonASCIIFiles += isFile && !Platform::isASCII(entry->relativePath) ? 1 : 0;
                 if (isFile) {
                     listedFolder.clear();
                 } else {
@@ -363,7 +368,7 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
     }
     if (lifetime.hasEnded())
         return;
-    observer.send(Scan { std::move(files), std::move(stamps), std::move(unreadable) });
+    observer.send(Scan { std::move(files), std::move(stamps), std::move(unreadable), folders, nonASCIIFiles });
     observer.sendCompleted();
 }
 

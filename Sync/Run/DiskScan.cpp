@@ -71,7 +71,7 @@ DiskChanges compare(const SyncCollaborators& collaborators, FileSystemFileStore:
     // Made before the items go to the identity step: it reads them ahead.
     auto lookup = bindingLookup(collaborators, scanned);
     auto views = resolveIdentities(scannedItems(std::move(scanned.files)), found.stored, rootFolderID, lookup,
-        std::move(scanned.stamps));
+        std::move(scanned.stamps), scanned.folders + scanned.nonASCIIFiles);
     found.twins = std::move(views.twins);
     found.changes = resolvingNestedDeletes(computeChanges(views.diskFiles, views.storedFiles, MergePolicy::TakeLocal));
     return found;

@@ -85,6 +85,35 @@ TEST_F(ScanFixture, ListsItemsInPreOrderWithTypesHashesAndDates)
     }
 }
 
+// Proves the scan counts every folder it walks, listed or not, and the listed files whose path is not ASCII.
+TEST_F(ScanFixture, CountsFoldersAndFilesWithPathsBeyondASCII)
+{
+    mkdir("Docs");
+    mkdir("Docs/Sub");
+    writeFile(root / "Docs/na\xc3\xafve.txt", "n");
+    writeFile(root / "Docs/Sub/plain.txt", "p");
+    mkdir("thumbs.db");
+    writeFile(root / "thumbs.db/inner.txt", "");
+    mkdir("\xc3\x9c" "ber");
+    writeFile(root / "\xc3\x9c" "ber/a.txt", "a");
+    writeFile(root / "Cafe\xcc\x81.txt", "c");
+    writeFile(root / "desktop.ini", "");
+    writeFile(root / "plain.txt", "");
+
+    std::vector<FileSystemFileStore::Scan> scans;
+    store.scans().start(Reactive::Observer<FileSystemFileStore::Scan, Reactive::NoError>::make(
+        [&](Reactive::Event<FileSystemFileStore::Scan, Reactive::NoError>&& event) {
+            if (event.isValue())
+                scans.push_back(std::move(event).value());
+        }));
+
+    ASSERT_EQ(scans.size(), 1u);
+    // Docs, Docs/Sub, the unlisted thumbs.db and Über.
+    EXPECT_EQ(scans[0].folders, 4u);
+    // Docs/naïve.txt, Über/a.txt and Café.txt; not the folder Über itself.
+    EXPECT_EQ(scans[0].nonASCIIFiles, 3u);
+}
+
 // Proves two scans of an unchanged tree give equal files with new local ids, and the second reads no file.
 TEST_F(ScanFixture, UnchangedFilesAreNotReadAgain)
 {

@@ -173,6 +173,62 @@ TEST(IdentityResolutionTests, BindingsOfDecomposedNamesAreAskedOnce)
     EXPECT_EQ(bindings.asked.size(), 3u);
 }
 
+TEST(IdentityResolutionTests, RoomForFoldersAloneKeepsEveryPathAskedOnce)
+{
+    // With room counted only for the folder, the folder's answer still serves every child, and no path is asked twice.
+    Bindings bindings;
+    bindings.ids = { { "/A", 3 }, { "/A/x", 5 } };
+    auto folder = scannedFolder("/A");
+    Items scanned { folder, scannedFile("/A/x"), scannedFile("/A/y"), scannedFile("/A/z"), scannedFile("/B.txt") };
+    (void)resolveIdentities(scanned, { makeFolder(3, "/A", 1), makeFile(5, "/A/x", 3) }, rootID, bindings.lookup(), {}, 1);
+    EXPECT_EQ(folder->syncFileID(), SyncFileID(3));
+    EXPECT_EQ(scanned[1]->syncFileID(), SyncFileID(5));
+    for (std::size_t index = 1; index < 4; ++index)
+        EXPECT_EQ(scanned[index]->syncParentID(), SyncFileID(3)) << scanned[index]->path();
+    for (const auto& [path, count] : bindings.asked)
+        EXPECT_EQ(count, 1) << path;
+    EXPECT_EQ(bindings.asked.size(), 5u);
+}
+
+TEST(IdentityResolutionTests, TwinFileOfAnotherNormalFormTakesTheFirstAnswer)
+{
+    // A file named in NFD and its NFC twin: the twin is not asked, as when every answer was kept.
+    Bindings bindings;
+    bindings.ids = { { "/Cafe\xcc\x81.txt", 5 } };
+    auto decomposed = scannedFile("/Cafe\xcc\x81.txt");
+    auto composed = scannedFile("/Caf\xc3\xa9.txt");
+    auto views = resolveIdentities({ decomposed, composed }, { makeFile(5, "/Caf\xc3\xa9.txt", 1) }, rootID,
+        bindings.lookup(), {}, 2);
+    EXPECT_EQ(bindings.asked.size(), 1u);
+    EXPECT_EQ(bindings.asked["/Cafe\xcc\x81.txt"], 1);
+    EXPECT_EQ(decomposed->syncFileID(), SyncFileID(5));
+    ASSERT_EQ(views.twins.size(), 1u);
+    EXPECT_EQ(views.twins[0], composed);
+}
+
+TEST(IdentityResolutionTests, TooLittleRoomOnlyAsksAgain)
+{
+    // Room for none of twenty folders: every answer is still right, and a folder is only asked again.
+    Bindings bindings;
+    Items scanned;
+    std::vector<FileRef> stored;
+    for (int index = 0; index < 20; ++index) {
+        auto folder = "/F" + std::to_string(index);
+        bindings.ids[folder] = 100 + index;
+        stored.push_back(makeFolder(100 + index, folder, 1));
+        scanned.push_back(scannedFolder(folder));
+        scanned.push_back(scannedFile(folder + "/a.txt"));
+        scanned.push_back(scannedFile(folder + "/b.txt"));
+    }
+    (void)resolveIdentities(scanned, stored, rootID, bindings.lookup(), {}, 0);
+    for (int index = 0; index < 20; ++index) {
+        EXPECT_EQ(scanned[3 * index]->syncFileID(), SyncFileID(100 + index));
+        EXPECT_EQ(scanned[3 * index + 1]->syncParentID(), SyncFileID(100 + index));
+        EXPECT_EQ(scanned[3 * index + 2]->syncParentID(), SyncFileID(100 + index));
+        EXPECT_EQ(bindings.asked["/F" + std::to_string(index)], 3);
+    }
+}
+
 TEST(IdentityResolutionTests, OnlyRecordsTheComputationSeesAreTaken)
 {
     // Of two records at one path the one bound to a kept item stays, and the unbound item at that path
