@@ -7,6 +7,7 @@
 
 #include <array>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace Sync {
@@ -173,16 +174,9 @@ ResolvedViews resolveIdentities(std::vector<std::shared_ptr<FileWrapperItem>> sc
             ++index;
         keptIndices.push_back(index);
     }
-    std::size_t boundCount = 0;
     std::size_t wantedCount = 0;
-    for (auto index : keptIndices) {
-        boundCount += found[index] & ownID ? 1 : 0;
-        wantedCount += found[index] != (ownID | parentID) ? 1 : 0;
-    }
-    IDSet boundIDs(boundCount);
     for (auto index : keptIndices)
-        if (found[index] & ownID)
-            boundIDs.insert(*items[index]->syncFileID().remoteID());
+        wantedCount += found[index] != (ownID | parentID) ? 1 : 0;
 
     // Then the paths, for the kept items the bindings left without an
     // identity. A record another item is bound to moved away with that item
@@ -207,10 +201,30 @@ ResolvedViews resolveIdentities(std::vector<std::shared_ptr<FileWrapperItem>> sc
     std::vector<TwinKey>().swap(itemKeys);
     std::vector<std::uint8_t>().swap(found);
     std::vector<std::size_t>().swap(keptIndices);
-    auto records = screenStoredRecords(storedFiles, rootFolderID, {},
-        [&](std::int64_t id) { return boundIDs.contains(id); });
+    // The ids the kept items are bound to, asked for only where records
+    // share a path or an item looks for its identity by path: in a tree in
+    // step neither happens, and the set, one slot per item, was the largest
+    // thing the records' step held beside both trees. Made before any item
+    // takes an id by path: until then every kept item's remote id is its
+    // binding's, as the scan gives fresh local ids.
+    std::optional<IDSet> boundIDs;
+    auto isBound = [&](std::int64_t id) {
+        if (!boundIDs) {
+            std::size_t count = 0;
+            for (const auto& file : screened.files)
+                count += file->syncFileID().remoteID() ? 1 : 0;
+            boundIDs.emplace(count);
+            for (const auto& file : screened.files)
+                if (auto remote = file->syncFileID().remoteID())
+                    boundIDs->insert(*remote);
+        }
+        return boundIDs->contains(id);
+    };
+    if (!wanted.empty())
+        static_cast<void>(isBound(0));
+    auto records = screenStoredRecords(storedFiles, rootFolderID, {}, isBound);
     auto unbound = [&](const File* stored, bool folder) -> const File* {
-        return stored && isFolder(*stored) == folder && !boundIDs.contains(*stored->syncFileID().remoteID())
+        return stored && isFolder(*stored) == folder && !isBound(*stored->syncFileID().remoteID())
             ? stored
             : nullptr;
     };

@@ -229,6 +229,22 @@ TEST(IdentityResolutionTests, TooLittleRoomOnlyAsksAgain)
     }
 }
 
+TEST(IdentityResolutionTests, OfTwoRecordsAtOnePathTheBoundOneStaysWhenEveryItemIsBound)
+{
+    // Every item found its identity in its bindings: of two records at one path the one bound to an item still stays.
+    Bindings bindings;
+    bindings.ids = { { "/a.txt", 7 }, { "/b.txt", 9 } };
+    auto first = scannedFile("/a.txt");
+    auto second = scannedFile("/b.txt");
+    auto views = resolve({ first, second },
+        { makeFile(6, "/a.txt", rootID), makeFile(7, "/a.txt", rootID), makeFile(9, "/b.txt", rootID) },
+        bindings.lookup());
+    EXPECT_EQ(first->syncFileID(), SyncFileID(7));
+    ASSERT_EQ(views.storedFiles.size(), 2u);
+    EXPECT_EQ(views.storedFiles[0]->syncFileID(), SyncFileID(7));
+    EXPECT_EQ(views.storedFiles[1]->syncFileID(), SyncFileID(9));
+}
+
 TEST(IdentityResolutionTests, OnlyRecordsTheComputationSeesAreTaken)
 {
     // Of two records at one path the one bound to a kept item stays, and the unbound item at that path
