@@ -33,9 +33,9 @@ Platform::DatabaseConfiguration cloudDatabaseConfiguration(std::filesystem::path
     Platform::DatabaseConfiguration configuration;
     configuration.file = std::move(file);
     configuration.schema = cloudDatabaseSchema();
-    // A run reads the records in one pass and writes each once; SQLite's 2 MiB
-    // a handle held a first sync's pages twice over, in every pooled handle,
-    // for little gain: the pages are a read from the system's cache away.
+    // A run reads the records in one pass and writes each once, so SQLite's
+    // 2 MiB a handle were mostly pages read once and kept, in every pooled
+    // handle: they are a read from the system's cache away.
     configuration.pageCacheKiB = 256;
     return configuration;
 }
