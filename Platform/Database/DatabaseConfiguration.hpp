@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct DatabaseConfiguration {
     // How often an observer checks for commits when no file event woke it;
     // the safety net for missed inotify events (another mount, overflow).
     std::chrono::milliseconds fallbackPollInterval{2000};
+    // The most each handle keeps of the file's pages in memory, in KiB;
+    // none for SQLite's own (2 MiB). Every idle handle in the pool keeps its
+    // pages, and the file's pages stay in the system's cache anyway.
+    std::optional<int> pageCacheKiB;
 };
 
 } // namespace Platform

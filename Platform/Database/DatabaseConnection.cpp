@@ -98,6 +98,13 @@ std::expected<void, DatabaseError> DatabaseConnection::createSchema()
     return impl.run("COMMIT", {});
 }
 
+std::expected<void, DatabaseError> DatabaseConnection::sizePageCache(std::optional<int> kibibytes)
+{
+    // SQLite's own size when none is asked for (negative: in KiB); PRAGMA
+    // takes no bound parameters, and the size is our own integer.
+    return run("PRAGMA cache_size = -" + std::to_string(kibibytes.value_or(2000)), {});
+}
+
 std::expected<std::unique_ptr<DatabaseConnection>, DatabaseError> DatabaseConnection::open(
     const DatabaseConfiguration& configuration)
 {
@@ -157,6 +164,10 @@ std::expected<std::unique_ptr<DatabaseConnection>, DatabaseError> DatabaseConnec
     // the WAL per transaction is the price.
     if (auto full = impl->run("PRAGMA synchronous = FULL", {}); !full)
         return std::unexpected(openingError(full.error(), configuration.file));
+    if (configuration.pageCacheKiB) {
+        if (auto sized = impl->sizePageCache(configuration.pageCacheKiB); !sized)
+            return std::unexpected(openingError(sized.error(), configuration.file));
+    }
 
     if (*version == 0) {
         if (auto created = impl->createSchema(); !created)
@@ -204,6 +215,10 @@ std::expected<std::unique_ptr<DatabaseConnection>, DatabaseError> checkOut(const
     if (!reused)
         return DatabaseConnection::open(configuration);
 
+    if (reused->configuration.pageCacheKiB != configuration.pageCacheKiB) {
+        if (auto sized = reused->sizePageCache(configuration.pageCacheKiB); !sized)
+            return std::unexpected(openingError(sized.error(), configuration.file));
+    }
     reused->configuration = configuration;
     reused->monitorKey = key;
     sqlite3_busy_timeout(reused->connection, static_cast<int>(configuration.busyTimeout.count()));

@@ -43,6 +43,9 @@ struct DatabaseConnection {
     static std::expected<std::unique_ptr<DatabaseConnection>, DatabaseError> open(
         const DatabaseConfiguration& configuration);
 
+    // Limits the pages this handle keeps in memory (DatabaseConfiguration::pageCacheKiB).
+    std::expected<void, DatabaseError> sizePageCache(std::optional<int> kibibytes);
+
     std::expected<DatabaseStatement*, DatabaseError> statement(const std::string& sql)
     {
         auto found = statements.find(sql);

@@ -33,6 +33,10 @@ Platform::DatabaseConfiguration cloudDatabaseConfiguration(std::filesystem::path
     Platform::DatabaseConfiguration configuration;
     configuration.file = std::move(file);
     configuration.schema = cloudDatabaseSchema();
+    // A run reads the records in one pass and writes each once, so SQLite's
+    // 2 MiB a handle were mostly pages read once and kept, in every pooled
+    // handle: they are a read from the system's cache away.
+    configuration.pageCacheKiB = 256;
     return configuration;
 }
 

@@ -72,6 +72,28 @@ TEST(DatabaseTests, newFileGetsSchemaVersionWalModeAndStatusIndex)
     EXPECT_EQ(again->object<StoredStatus>(std::string("/a"))->value_or(StoredStatus {}).status, 1);
 }
 
+TEST(DatabaseTests, eachHandleKeepsAsManyPagesAsItsConfigurationAsks)
+{
+    // A pooled handle is handed to the next opener of the file: it takes that
+    // opener's size, and SQLite's own when none is asked for.
+    TemporaryDirectory directory;
+    auto small = testConfiguration(directory);
+    small.pageCacheKiB = 300;
+    {
+        auto database = Database::open(small);
+        ASSERT_TRUE(database) << database.error().description();
+        EXPECT_EQ(pragmaInteger(*database, "pragma_cache_size"), -300);
+    }
+    {
+        auto database = Database::open(testConfiguration(directory));
+        ASSERT_TRUE(database) << database.error().description();
+        EXPECT_EQ(pragmaInteger(*database, "pragma_cache_size"), -2000);
+    }
+    auto database = Database::open(small);
+    ASSERT_TRUE(database) << database.error().description();
+    EXPECT_EQ(pragmaInteger(*database, "pragma_cache_size"), -300);
+}
+
 TEST(DatabaseTests, twoConnectionsOpeningANewFileAtOnceBothSucceed)
 {
     // The application and the extension may open a new file at the same moment: both switch it to WAL, and SQLite
