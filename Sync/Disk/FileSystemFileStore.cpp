@@ -7,6 +7,7 @@
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/PathString.hpp"
 #include "Platform/Foundation/UUID.hpp"
+#include "Sync/Disk/SharedFolderSync.hpp"
 #include "Sync/Model/FileWrapperItem.hpp"
 
 #include <cerrno>
@@ -142,7 +143,7 @@ FileSystemFileStore::FileSystemFileStore(std::shared_ptr<const FileSystemFileSto
     std::shared_ptr<const Platform::DiskSync> diskSync)
     : m_state(std::make_shared<const State>(std::move(configuration), std::move(ownChanges),
           hashCache ? std::move(hashCache) : ContentHashCache::create(),
-          diskSync ? std::move(diskSync) : Platform::DiskSync::system()))
+          std::make_shared<const SharedFolderSync>(diskSync ? std::move(diskSync) : Platform::DiskSync::system())))
     , m_scans([state = m_state](Reactive::Observer<Scan, Reactive::NoError> observer, Reactive::Lifetime lifetime) {
         scan(*state, observer, lifetime);
     })

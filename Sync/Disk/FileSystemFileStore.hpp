@@ -63,7 +63,9 @@ namespace Sync {
 // returns: the folders whose entries it changed are synced (for a move the
 // destination's first, for a move to the Trash the Trash's folder first).
 // The caller records a placement only after the call returned success. The
-// syncs go through the store's DiskSync.
+// syncs go through the store's DiskSync; placements into one folder at once
+// share its syncs (SharedFolderSync), each waiting for one that began after
+// its own change.
 //
 // Every disk operation logs its failure as the system always has and returns
 // it. These count as success: creating a folder that exists, deleting an item
