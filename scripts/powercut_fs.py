@@ -650,15 +650,27 @@ def main():
 
     threading.Thread(target=await_cut, daemon=True).start()
 
+    mounted = threading.Event()
+
     def announce():
         while not os.path.ismount(arguments.mountpoint):
             threading.Event().wait(0.01)
+        mounted.set()
         print("mounted", flush=True)
 
     threading.Thread(target=announce, daemon=True).start()
-    FuseMount(operations, arguments.mountpoint, raw_fi=True, foreground=True, nothreads=False,
-                fsname="powercut", subtype="powercut", use_ino=True, hard_remove=True, default_permissions=True,
-                allow_other=True, big_writes=True, attr_timeout=0, entry_timeout=0, negative_timeout=0)
+    try:
+        FuseMount(operations, arguments.mountpoint, raw_fi=True, foreground=True, nothreads=False,
+                    fsname="powercut", subtype="powercut", use_ino=True, hard_remove=True, default_permissions=True,
+                    allow_other=True, big_writes=True, attr_timeout=0, entry_timeout=0, negative_timeout=0)
+    except RuntimeError:
+        # Once mounted, only our forced unmount ends the loop; a thread that took
+        # a request off the queue just as it aborted the connection makes libfuse
+        # report ECONNABORTED and fail. The unmount still happened, and what the
+        # disk keeps must still be applied, or the next run sees the cut's
+        # volatile state as durable.
+        if not mounted.is_set():
+            raise
     # Unmounted: what a restarted machine finds, cut or not (without a cut it is
     # as if the power went at the unmount).
     durability.apply()
