@@ -44,4 +44,11 @@ std::expected<void, Platform::FileSystemError> SharedFolderSync::syncFolder(cons
     return result;
 }
 
+std::size_t SharedFolderSync::callers(const std::string& path) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_folders.find(path);
+    return found == m_folders.end() ? 0 : found->second.callers;
+}
+
 } // namespace Sync

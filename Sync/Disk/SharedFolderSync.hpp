@@ -29,6 +29,9 @@ public:
     [[nodiscard]] std::expected<void, Platform::FileSystemError> syncFile(const std::string& path) const override;
     [[nodiscard]] std::expected<void, Platform::FileSystemError> syncFolder(const std::string& path) const override;
 
+    // How many callers are in `syncFolder(path)` now, waiting or syncing.
+    [[nodiscard]] std::size_t callers(const std::string& path) const;
+
 private:
     struct Round {
         bool finished = false;

@@ -91,6 +91,19 @@ private:
     mutable bool m_released = false;
 };
 
+// Waits until `count` callers are inside the shared sync of `path`: once
+// there, none can have been answered by a sync that has not ended.
+bool waitForCallers(const SharedFolderSync& shared, const std::string& path, std::size_t count)
+{
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < until;) {
+        if (shared.callers(path) == count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(SharedFolderSync, CallersWhileASyncIsUnderWayShareTheNextOneThatBeginsAfterThem)
@@ -113,7 +126,7 @@ TEST(SharedFolderSync, CallersWhileASyncIsUnderWayShareTheNextOneThatBeginsAfter
             EXPECT_TRUE(shared.syncFolder("/F"));
             at = inner->clock++;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(waitForCallers(shared, "/F", 4));
     for (int at : returned)
         EXPECT_EQ(at, -1) << "answered while the only sync began before its change";
     inner->release();
@@ -145,7 +158,7 @@ TEST(SharedFolderSync, AFailedSharedSyncFailsEveryCallerItServedAndNoLaterOne)
             if (!synced && synced.error().systemError == EIO)
                 ++failed;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(waitForCallers(shared, "/F", 3));
     inner->release();
     first.join();
     for (auto& thread : later)
