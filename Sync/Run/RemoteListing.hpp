@@ -18,7 +18,7 @@ namespace Sync {
 // What the remote phase's listing came to: the plan made of it, or none
 // when the server's side could not be read (with the failure when the
 // request failed rather than ended without an answer), or the stored state
-// could not be read (then nothing was asked).
+// could not be read once the listing was in (then the listing is dropped).
 struct RemoteListing {
     std::optional<ListingPlan> plan;
     std::optional<Reactive::AnyError> failure;
@@ -27,8 +27,8 @@ struct RemoteListing {
 
 // Lists the server's side and plans it against the stored records:
 // `unchanged` when the records read before still stand, else read afresh
-// (see planListing); what the plan does not keep is gone before `done` is
-// called.
+// once the listing arrived (see planListing); what the plan does not keep is
+// gone before `done` is called.
 //
 // A free function of the run's step under way: the request is the run's
 // work under way (stopping the run disposes it, and `done` is not called),

@@ -91,6 +91,9 @@ SyncAPIClient::Producer<T> InMemorySyncServer::operation(Call call, std::string 
             self->persist();
             self->step("server.stored");
         }
+        if (call == Call::remoteFiles) {
+            self->step("listing.made");
+        }
         if constexpr (!std::is_same_v<T, Unit>) {
             observer.send(std::move(*result));
         }

@@ -177,7 +177,7 @@ public:
     [[nodiscard]] static std::shared_ptr<InMemorySyncServer> load(const std::string& file);
     // Called at named steps of the server's work ("download.staged",
     // "upload.read", "server.stored", "rootEtag.read": the etag it will
-    // answer is read), on the working
+    // answer is read, "listing.made": a listing is about to be answered), on the working
     // thread, without the lock held.
     void setStepHook(std::function<void(std::string_view)> hook);
 

@@ -1,6 +1,9 @@
 #include "Sync/Tests/SyncEngineTestSupport.hpp"
 
+#include "Sync/Run/RemoteListing.hpp"
 #include "Sync/Run/SyncRun.hpp"
+#include "Sync/Store/CloudDatabaseSchema.hpp"
+#include "Sync/Tests/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -203,4 +206,55 @@ TEST(SyncRun, APhaseRunsAtMostTwentyOneTimes)
         EXPECT_EQ(cloud.server->callCount(Call::createFolder), depth);
         EXPECT_EQ(cloud.server->contentAt(folder + "/leaf.txt").has_value(), depth <= 20);
     }
+}
+
+TEST(SyncRun, TheRemotePhaseReadsTheStoredRecordsOnceTheListingIsIn)
+{
+    // Not before the listing is asked: the records would sit beside the
+    // listing's text while it is read and decoded. So a record stored while
+    // the listing is on its way is one the plan counts, a store that cannot
+    // be read by then fails the plan, and records handed in are not read again.
+    TestCloud cloud;
+    cloud.server->addFile("/A/one.txt", "one");
+    ASSERT_TRUE(cloud.sync().completed);
+    const auto stored = cloud.fileStore->loadFiles();
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 2u);
+    const SyncCollaborators collaborators { cloud.server, *cloud.fileSystemStore, cloud.fileStore,
+        cloud.referenceMapping, cloud.statusStore };
+    auto list = [&](std::optional<std::vector<FileRef>> unchanged, std::function<void()> whileListing) {
+        cloud.server->setStepHook([&](std::string_view step) {
+            if (step == "listing.made") {
+                whileListing();
+            }
+        });
+        auto work = std::make_shared<RunWork>();
+        auto listed = std::make_shared<std::promise<RemoteListing>>();
+        auto answer = listed->get_future();
+        listRemote(collaborators, *work, std::move(unchanged), InMemorySyncServer::rootID,
+            [listed](RemoteListing result) { listed->set_value(std::move(result)); });
+        EXPECT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        cloud.server->setStepHook({});
+        return answer.get();
+    };
+    auto elsewhere = makeFile(SyncFileID::remote(9000), "/elsewhere.txt", SyncFileID::remote(InMemorySyncServer::rootID));
+
+    auto counted = list(std::nullopt, [&] { ASSERT_TRUE(cloud.fileStore->add(*elsewhere)); });
+    ASSERT_TRUE(counted.plan);
+    EXPECT_FALSE(counted.storeFailure);
+    EXPECT_EQ(counted.plan->storedCount, 3u);
+
+    auto another = makeFile(SyncFileID::remote(9001), "/another.txt", SyncFileID::remote(InMemorySyncServer::rootID));
+    auto handedIn = list(*stored, [&] { ASSERT_TRUE(cloud.fileStore->add(*another)); });
+    ASSERT_TRUE(handedIn.plan);
+    EXPECT_EQ(handedIn.plan->storedCount, 2u);
+
+    auto unread = list(std::nullopt, [&] {
+        auto database = Platform::Database::open(cloudDatabaseConfiguration(cloud.directory() + "/Cloud.db"));
+        ASSERT_TRUE(database);
+        ASSERT_TRUE(database->execute("ALTER TABLE FileWrapper RENAME TO FileWrapperElsewhere;"));
+    });
+    EXPECT_FALSE(unread.plan);
+    EXPECT_FALSE(unread.failure);
+    EXPECT_TRUE(unread.storeFailure);
 }
