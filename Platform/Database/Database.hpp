@@ -168,6 +168,14 @@ public:
         return upsertRow(T::objectTypeName, DatabaseObjectAccess::columnNames<T>(),
             DatabaseObjectAccess::values(object));
     }
+    // The same, taking `object`'s members over instead of copying them.
+    template <DatabaseObject T>
+    std::expected<void, DatabaseError> add(T&& object)
+        requires(!std::is_lvalue_reference_v<T>)
+    {
+        return upsertRow(T::objectTypeName, DatabaseObjectAccess::columnNames<T>(),
+            DatabaseObjectAccess::values(std::move(object)));
+    }
 
     // Deletes the object with primary key `key`; true when there was one.
     template <DatabaseObject T>

@@ -5,6 +5,8 @@
 #include <concepts>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace Platform {
@@ -60,6 +62,17 @@ std::vector<DatabaseValue> values(const T& object)
 {
     std::vector<DatabaseValue> values;
     std::apply([&](const auto&... property) { (values.emplace_back(object.*(property.member)), ...); },
+        T::properties());
+    return values;
+}
+
+// The same, taking the members over: a large text or blob is not copied.
+template <DatabaseObject T>
+std::vector<DatabaseValue> values(T&& object)
+    requires(!std::is_lvalue_reference_v<T>)
+{
+    std::vector<DatabaseValue> values;
+    std::apply([&](const auto&... property) { (values.emplace_back(std::move(object.*(property.member))), ...); },
         T::properties());
     return values;
 }

@@ -6,6 +6,7 @@
 #include "Sync/Model/FileWrapperItem.hpp"
 #include "Sync/Store/StoredChange.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -131,15 +132,13 @@ StoreResult<> adoptCreate(const SyncCollaborators& collaborators, const UploadIn
 
 } // namespace
 
-std::vector<UploadIntent> uploadIntentsOf(const std::vector<Change>& changes)
+void forEachUploadIntent(const std::vector<Change>& changes, const std::function<void(const UploadIntent&)>& each)
 {
-    std::vector<UploadIntent> intents;
     for (const auto& change : changes) {
         if (auto intent = uploadIntentOf(change)) {
-            intents.push_back(std::move(*intent));
+            each(*intent);
         }
     }
-    return intents;
 }
 
 StoreResult<> adoptUploads(const SyncCollaborators& collaborators, const std::vector<UploadIntent>& intents,
@@ -196,12 +195,23 @@ ListIntents::ListIntents(std::shared_ptr<FileStore> store)
 
 StoreResult<> ListIntents::listStarts(const std::vector<Change>& changes)
 {
-    auto intents = uploadIntentsOf(changes);
-    m_listHasIntents = !intents.empty();
-    if (!m_listHasIntents) {
+    m_listHasIntents = false;
+    // Most lists upload nothing: those never reach the store.
+    const bool uploads = std::ranges::any_of(changes, [](const Change& change) {
+        return change.isRemote() && carriesContent(*change.fileOperation());
+    });
+    if (!uploads) {
         return {};
     }
-    return m_store->setUploadIntents(intents);
+    // Until the store says it kept none: a write that failed may still have taken.
+    m_listHasIntents = true;
+    auto kept = m_store->setUploadIntentsFrom(
+        [&](const std::function<void(const UploadIntent&)>& each) { forEachUploadIntent(changes, each); });
+    if (!kept) {
+        return std::unexpected(std::move(kept.error()));
+    }
+    m_listHasIntents = *kept;
+    return {};
 }
 
 StoreResult<> ListIntents::listRan()

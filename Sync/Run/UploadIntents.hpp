@@ -26,9 +26,10 @@ namespace Sync {
 // stores and keep nothing; ListIntents is one per run, touched only by the
 // step under way.
 
-// The intents of the content uploads of `changes` that have a hash: by the
-// item an update replaces, or by the parent folder and name a create places.
-[[nodiscard]] std::vector<UploadIntent> uploadIntentsOf(const std::vector<Change>& changes);
+// Hands `each` the intents of the content uploads of `changes` that have a
+// hash, in order: by the item an update replaces, or by the parent folder and
+// name a create places. Made one at a time, never all at once.
+void forEachUploadIntent(const std::vector<Change>& changes, const std::function<void(const UploadIntent&)>& each);
 
 // Records the items of `listing` that `intents` name as this client's own
 // uploads' answers, where no record holds them (an update's record takes the

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Sync {
@@ -77,6 +78,25 @@ public:
     {
         static_cast<void>(intents);
         return {};
+    }
+    // Hands each intent of a list to `each`, in order, the same ones at every call.
+    using UploadIntentSource = std::function<void(const std::function<void(const UploadIntent&)>& each)>;
+    // Keeps the intents `source` hands over in place of those kept before, as
+    // `setUploadIntents` does, but without a list of them all: a first sync up
+    // names every file of the folder, and that list beside its stored text was
+    // the largest step of the run's memory. True when it handed over any; when
+    // it hands over none, nothing is written and what was kept stays.
+    virtual StoreResult<bool> setUploadIntentsFrom(const UploadIntentSource& source)
+    {
+        std::vector<UploadIntent> intents;
+        source([&](const UploadIntent& intent) { intents.push_back(intent); });
+        if (intents.empty()) {
+            return false;
+        }
+        if (auto kept = setUploadIntents(intents); !kept) {
+            return std::unexpected(std::move(kept.error()));
+        }
+        return true;
     }
     // Stores `file` under its own id, keeping share details already stored
     // under that id. A file with a local id is logged and not stored (no failure).

@@ -175,12 +175,12 @@ namespace {
 
 // The text of a JSON array of the intents, written one intent at a time: a
 // whole tree of them would take several times the text, and a first sync up
-// lists every file of the folder here.
-Platform::DatabaseBlob intentsText(const std::vector<UploadIntent>& intents)
+// lists every file of the folder here. Only "[" and "]" when there are none.
+Platform::DatabaseBlob intentsText(const FileStore::UploadIntentSource& intents)
 {
     Platform::DatabaseBlob text;
     text.push_back('[');
-    for (const auto& intent : intents) {
+    intents([&](const UploadIntent& intent) {
         if (text.size() > 1)
             text.push_back(',');
         const nlohmann::json entry { { "fileID", intent.fileID ? nlohmann::json(*intent.fileID) : nlohmann::json(nullptr) },
@@ -188,7 +188,7 @@ Platform::DatabaseBlob intentsText(const std::vector<UploadIntent>& intents)
         // Names are NFC text from the disk, but not necessarily valid UTF-8: replaced, never refused.
         const auto written = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         text.insert(text.end(), written.begin(), written.end());
-    }
+    });
     text.push_back(']');
     return text;
 }
@@ -230,24 +230,42 @@ std::vector<UploadIntent> RealmFileStore::uploadIntents() const
 
 StoreResult<> RealmFileStore::setUploadIntents(const std::vector<UploadIntent>& intents)
 {
+    if (!intents.empty()) {
+        auto kept = setUploadIntentsFrom([&](const std::function<void(const UploadIntent&)>& each) {
+            for (const auto& intent : intents)
+                each(intent);
+        });
+        if (!kept)
+            return std::unexpected(std::move(kept.error()));
+        return {};
+    }
+    if (!isStored(FileWrapper::uploadIntentsKey))
+        return {};
+    return storeWrite(m_createRealm, [&](Database& database) -> std::expected<void, DatabaseError> {
+        return asVoid(database.remove<FileWrapper>(FileWrapper::uploadIntentsKey));
+    });
+}
+
+StoreResult<bool> RealmFileStore::setUploadIntentsFrom(const UploadIntentSource& source)
+{
     // Compared as stored text, never decoded: at the end of a first sync up
     // the stored list names every file of the folder, and a tree of it takes
     // several times its text. Our own text of an equal list is the same bytes.
-    std::optional<Platform::DatabaseBlob> text;
-    if (intents.empty()) {
-        if (!isStored(FileWrapper::uploadIntentsKey))
-            return {};
-    } else if (text = intentsText(intents); storedData(FileWrapper::uploadIntentsKey) == text) {
-        return {};
-    }
-    return storeWrite(m_createRealm, [&](Database& database) -> std::expected<void, DatabaseError> {
-        if (!text)
-            return asVoid(database.remove<FileWrapper>(FileWrapper::uploadIntentsKey));
+    auto text = intentsText(source);
+    if (text.size() <= 2)
+        return false;
+    if (storedData(FileWrapper::uploadIntentsKey) == text)
+        return true;
+    auto written = storeWrite(m_createRealm, [&](Database& database) -> std::expected<void, DatabaseError> {
         FileWrapper row;
         row.remoteFileID = FileWrapper::uploadIntentsKey;
-        row.fileData = std::move(*text);
-        return asVoid(database.add(row));
+        row.fileData = std::move(text);
+        // Moved into the write: a copy of the text for its values would sit beside it.
+        return asVoid(database.add(std::move(row)));
     });
+    if (!written)
+        return std::unexpected(std::move(written.error()));
+    return true;
 }
 
 std::optional<Platform::DatabaseBlob> RealmFileStore::storedData(std::int64_t key) const

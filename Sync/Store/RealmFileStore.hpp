@@ -34,6 +34,7 @@ public:
     StoreResult<> setListingEtag(const std::optional<std::string>& etag) override;
     [[nodiscard]] std::vector<UploadIntent> uploadIntents() const override;
     StoreResult<> setUploadIntents(const std::vector<UploadIntent>& intents) override;
+    StoreResult<bool> setUploadIntentsFrom(const UploadIntentSource& source) override;
     StoreResult<> add(const File& file) override;
     [[nodiscard]] FileRef file(const SyncFileID& id) const override;
     StoreResult<> setFile(const SyncFileID& id, const FileRef& file) override;

@@ -462,3 +462,50 @@ TEST_F(RealmFileStoreTests, aWholeReadKeepsNoMoreRoomThanItsRecordsNeedWhateverT
         ASSERT_TRUE(m_store.setFile(SyncFileID::remote(id), nullptr));
     expectRecords(20);
 }
+
+TEST_F(RealmFileStoreTests, uploadIntentsHandedOverOneAtATimeAreKeptAsAListOfThem)
+{
+    // Written as the same list would be, read back as it; a source that hands
+    // over none writes nothing and leaves what was kept.
+    UploadIntent created;
+    created.parentID = 100;
+    created.name = "Bericht \xC3\xBC.bin";
+    created.fileHash = "0123456789abcdef0123456789abcdef01234567";
+    UploadIntent updated;
+    updated.fileID = 1;
+    updated.fileHash = "89abcdef0123456789abcdef0123456789abcdef";
+    const std::vector<UploadIntent> intents { created, updated };
+    auto each = [](const std::vector<UploadIntent>& list) {
+        return [list](const std::function<void(const UploadIntent&)>& intent) {
+            for (const auto& one : list)
+                intent(one);
+        };
+    };
+    auto kept = m_store.setUploadIntentsFrom(each(intents));
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(*kept);
+    EXPECT_EQ(m_store.uploadIntents(), intents);
+    RealmFileStore reopened(m_database.factory(), m_scheduler);
+    EXPECT_EQ(reopened.uploadIntents(), intents);
+    auto database = m_database.open();
+    auto row = database.object<FileWrapper>(FileWrapper::uploadIntentsKey);
+    ASSERT_TRUE(row && *row);
+    const auto fromSource = (*row)->fileData;
+    ASSERT_TRUE(m_store.setUploadIntents({}));
+    ASSERT_TRUE(m_store.setUploadIntents(intents));
+    row = database.object<FileWrapper>(FileWrapper::uploadIntentsKey);
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ((*row)->fileData, fromSource);
+
+    const auto version = *database.dataVersion();
+    kept = m_store.setUploadIntentsFrom(each({}));
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(*kept);
+    EXPECT_EQ(*database.dataVersion(), version);
+    EXPECT_EQ(reopened.uploadIntents(), intents);
+
+    kept = m_store.setUploadIntentsFrom(each({ updated }));
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(*kept);
+    EXPECT_EQ(reopened.uploadIntents(), std::vector<UploadIntent> { updated });
+}
