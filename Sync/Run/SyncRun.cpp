@@ -235,10 +235,6 @@ void SyncRun::takeListing(RemoteListing listed)
         m_listingEtag.listed(std::move(plan.listedFiles), std::move(plan.withheldIDs), plan.deletesOnDisk);
         changes = std::move(plan.changes);
     }
-    // As after the scan: worth it only before changes that run.
-    if (!changes.empty()) {
-        releaseFreedMemory();
-    }
     execute(std::move(changes));
 }
 
@@ -302,10 +298,17 @@ void SyncRun::execute(std::vector<Change> changes)
     if (m_phase == Phase::Local && !changes.empty() && !localPhaseActs()) {
         return;
     }
-    m_carriedOutChanges = m_carriedOutChanges || !changes.empty();
+    const bool changesRun = !changes.empty();
+    m_carriedOutChanges = m_carriedOutChanges || changesRun;
     if (auto started = m_list.start(std::move(changes), m_rootFolderID); !started) {
         failWithStore(std::move(started.error()));
         return;
+    }
+    // As after the scan, and only before changes that run: by now the
+    // listing or the scan's views are gone, and so is what the list's start
+    // took to write its intents and marks (the size of the whole list).
+    if (changesRun) {
+        releaseFreedMemory();
     }
     executeNext();
 }
