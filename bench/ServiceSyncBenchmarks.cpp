@@ -51,6 +51,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -730,22 +731,40 @@ std::pair<double, double> copySeconds(const std::filesystem::path& folder)
     return { plain, synced };
 }
 
+// Pairs of runs (one unsynced, one durable) of a durable first sync down:
+// SERVICE_SYNC_DURABLE_PAIRS, 5 unless set (at least 2).
+int durablePairs()
+{
+    const char* value = std::getenv("SERVICE_SYNC_DURABLE_PAIRS");
+    return value ? std::max(2, std::atoi(value)) : 5;
+}
+
 // The first sync down with every placed file and folder made durable (the
 // system's syncs), against the same run without a sync, in the same process
-// over an identical tree, interleaved (unsynced, durable, durable, unsynced)
-// so that a shared machine's load weighs on both alike: "ratio_to_unsynced"
-// of their sums; and the last durable run against `cp -r` of the tree it made
+// over an identical tree, alternating in pairs (unsynced, durable; durable,
+// unsynced; unsynced, durable …) so that a shared machine's load weighs on
+// both alike. "ratio_to_unsynced" is the sum of the durable runs' times over
+// the unsynced runs' (as with the single pair it began with);
+// "ratio_to_unsynced_median" the median of each pair's own ratio, the figure to
+// go by: the shared disk's stalls come and go within seconds, so two runs side
+// by side see nearly the same disk, and a stall that spoils one pair moves a
+// median no further than to its neighbour, where it moves a sum by all its
+// length ("ratio_to_unsynced_low"/"_high" are the lowest and highest pair).
+// The last durable run is set against `cp -r` of the tree it made
 // ("ratio_to_cp"; "ratio_to_cp_synced" with one sync of the file system
 // after the copy), and against the same fetches by plain libcurl each written
 // and synced on the same disk ("ratio_to_plain_durable": what the road adds to
-// the exchanges and syncs it cannot avoid). "durable_extra_seconds" is what the syncs add per run,
-// "sync_ms_per_file" how long a durable run waits in them.
+// the exchanges and syncs it cannot avoid). "durable_extra_seconds" is what
+// the syncs add per run; "sync_ms_per_file" how long the durable runs wait in
+// syncs per file (summed over the threads that wait), the syncs' counts per
+// file over every durable run.
 void ServiceSync_FirstSyncDownDurable(benchmark::State& state)
 {
     const auto files = state.range(0);
+    const int pairs = durablePairs();
     for (auto _ : state) {
-        double unsynced = 0;
-        double durable = 0;
+        std::vector<double> unsynced;
+        std::vector<double> durable;
         auto unsyncedRun = [&]() -> bool {
             Road road(baseFolder(state.range(1)), tree(files), std::make_shared<NoDiskSync>());
             if (!road.ready())
@@ -753,17 +772,22 @@ void ServiceSync_FirstSyncDownDurable(benchmark::State& state)
             auto start = Clock::now();
             if (!road.sync())
                 return false;
-            unsynced += std::chrono::duration<double>(Clock::now() - start).count();
+            unsynced.push_back(std::chrono::duration<double>(Clock::now() - start).count());
             return true;
         };
-        std::shared_ptr<TimedDiskSync> syncs;
+        std::size_t fileSyncs = 0;
+        std::size_t folderSyncs = 0;
+        double syncSeconds = 0;
         auto durableRun = [&](bool last) -> bool {
-            syncs = std::make_shared<TimedDiskSync>();
+            auto syncs = std::make_shared<TimedDiskSync>();
             Road road(baseFolder(state.range(1)), tree(files), syncs);
             if (!road.ready())
                 return false;
             auto run = measureFirstRun(state, road, files);
-            durable += run.seconds;
+            durable.push_back(run.seconds);
+            fileSyncs += syncs->fileSyncs();
+            folderSyncs += syncs->folderSyncs();
+            syncSeconds += syncs->seconds();
             if (!last)
                 return true;
             auto [copy, syncedCopy] = copySeconds(road.cloud());
@@ -787,20 +811,37 @@ void ServiceSync_FirstSyncDownDurable(benchmark::State& state)
             state.counters["ratio_to_plain_durable"] = run.seconds / *seconds;
             return true;
         };
-        if (!unsyncedRun() || !durableRun(false) || !durableRun(true) || !unsyncedRun()) {
-            state.SkipWithError("a run failed or had no service");
-            return;
+        std::vector<double> pairRatios;
+        for (int pair = 0; pair < pairs; ++pair) {
+            // Each side leads every other pair, so that neither is always the
+            // one that runs on a disk still writing back the run before.
+            const bool last = pair == pairs - 1;
+            const bool ran = pair % 2 == 0 ? unsyncedRun() && durableRun(last) : durableRun(last) && unsyncedRun();
+            if (!ran) {
+                state.SkipWithError("a run failed or had no service");
+                return;
+            }
+            pairRatios.push_back(durable.back() / unsynced.back());
         }
-        state.SetIterationTime(durable / 2);
-        state.counters["files_per_second"] = double(files) * 2 / durable;
-        state.counters["durable_seconds"] = durable / 2;
-        state.counters["unsynced_seconds"] = unsynced / 2;
-        state.counters["ratio_to_unsynced"] = durable / unsynced;
-        state.counters["durable_extra_seconds"] = (durable - unsynced) / 2;
+        const double durableSum = std::accumulate(durable.begin(), durable.end(), 0.0);
+        const double unsyncedSum = std::accumulate(unsynced.begin(), unsynced.end(), 0.0);
+        const double runs = double(durable.size());
+        state.SetIterationTime(durableSum / runs);
+        state.counters["pairs"] = double(pairs);
+        state.counters["files_per_second"] = double(files) * runs / durableSum;
+        state.counters["durable_seconds"] = durableSum / runs;
+        state.counters["unsynced_seconds"] = unsyncedSum / runs;
+        state.counters["durable_median_seconds"] = median(durable);
+        state.counters["unsynced_median_seconds"] = median(unsynced);
+        state.counters["ratio_to_unsynced"] = durableSum / unsyncedSum;
+        state.counters["ratio_to_unsynced_median"] = median(pairRatios);
+        state.counters["ratio_to_unsynced_low"] = std::ranges::min(pairRatios);
+        state.counters["ratio_to_unsynced_high"] = std::ranges::max(pairRatios);
+        state.counters["durable_extra_seconds"] = (durableSum - unsyncedSum) / runs;
         // Where the difference goes: the run waits in each sync it asks for.
-        state.counters["file_syncs_per_file"] = double(syncs->fileSyncs()) / double(files);
-        state.counters["folder_syncs_per_file"] = double(syncs->folderSyncs()) / double(files);
-        state.counters["sync_ms_per_file"] = syncs->seconds() * 1000 / double(files);
+        state.counters["file_syncs_per_file"] = double(fileSyncs) / (double(files) * runs);
+        state.counters["folder_syncs_per_file"] = double(folderSyncs) / (double(files) * runs);
+        state.counters["sync_ms_per_file"] = syncSeconds * 1000 / (double(files) * runs);
     }
 }
 
