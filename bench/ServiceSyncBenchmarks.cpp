@@ -749,7 +749,8 @@ int durablePairs()
 // go by: the shared disk's stalls come and go within seconds, so two runs side
 // by side see nearly the same disk, and a stall that spoils one pair moves a
 // median no further than to its neighbour, where it moves a sum by all its
-// length ("ratio_to_unsynced_low"/"_high" are the lowest and highest pair).
+// length ("ratio_to_unsynced_low"/"_high" are the lowest and highest pair,
+// "ratio_to_unsynced_pair1" … each pair's).
 // The last durable run is set against `cp -r` of the tree it made
 // ("ratio_to_cp"; "ratio_to_cp_synced" with one sync of the file system
 // after the copy), and against the same fetches by plain libcurl each written
@@ -837,6 +838,10 @@ void ServiceSync_FirstSyncDownDurable(benchmark::State& state)
         state.counters["ratio_to_unsynced_median"] = median(pairRatios);
         state.counters["ratio_to_unsynced_low"] = std::ranges::min(pairRatios);
         state.counters["ratio_to_unsynced_high"] = std::ranges::max(pairRatios);
+        // Each pair's own, in order, so that the pairs of several cases of
+        // one build can be pooled into one median.
+        for (std::size_t pair = 0; pair < pairRatios.size(); ++pair)
+            state.counters["ratio_to_unsynced_pair" + std::to_string(pair + 1)] = pairRatios[pair];
         state.counters["durable_extra_seconds"] = (durableSum - unsyncedSum) / runs;
         // Where the difference goes: the run waits in each sync it asks for.
         state.counters["file_syncs_per_file"] = double(fileSyncs) / (double(files) * runs);
