@@ -325,9 +325,10 @@ TEST(SharedFolderSync, APowerCutWhileFilesWaitForTheirSharedFolderSyncLosesNothi
 
     TestCloud cloud(directory, server);
     cloud.keepDirectory();
-    for (const auto& path : cloud.storedPaths())
+    for (const auto& path : cloud.storedPaths()) {
         if (path.back() != '/')
             EXPECT_TRUE(cloud.exists(path)) << path << " was recorded, but its name did not survive";
+    }
     ASSERT_TRUE(cloud.sync().completed);
     for (int index = 0; index < files; ++index)
         EXPECT_EQ(cloud.readFile(name(index)), "inhalt " + std::to_string(index)) << name(index);

@@ -250,8 +250,9 @@ void expectOrderedEffects(const std::vector<Entry>& log, const std::set<std::str
             EXPECT_EQ(under, "") << "started " << entry.path << " while " << under << " was under way";
             under = entry.path;
             EXPECT_EQ(entry.stored, finished) << "stored at the start of " << entry.path;
-            if (onDisk)
+            if (onDisk) {
                 EXPECT_EQ(entry.onDisk, finished) << "on disk at the start of " << entry.path;
+            }
         } else if (entry.what == "finished" || entry.what == "error") {
             EXPECT_EQ(under, entry.path) << entry.what << " of a change that was not under way";
             under.clear();
