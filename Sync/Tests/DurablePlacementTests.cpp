@@ -31,7 +31,7 @@ struct SyncCall {
     enum class Kind { file, folder } kind;
     std::string path;
     // The placed file's content at its final path, when there is one.
-    std::optional<std::string> target;
+    std::optional<std::string> target {};
     // Whether the watched items were recorded (the file, and the folders "/A/", "/A/B/").
     bool fileRecorded = false;
     bool folderARecorded = false;

@@ -172,7 +172,7 @@ TEST(LocalDeletes, AFileWhoseRecordHasNoHashIsTakenForChangedWhenTheServersDateM
         fields.lastModifiedDate = Platform::Date::fromWholeSecondsSince1970(seconds);
         return std::make_shared<RemoteFile>(std::move(fields));
     };
-    for (const std::string missing : { std::string(), std::string(FileWrapperItem::missingFileHashKey) }) {
+    for (const std::string& missing : { std::string(), std::string(FileWrapperItem::missingFileHashKey) }) {
         const auto record = file(missing, 1'760'000'000);
         const std::vector<FileRef> stored { record };
         const std::vector<Change> deletes { Change::remote(FileOperation::deletion(record)) };

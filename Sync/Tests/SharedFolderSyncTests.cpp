@@ -326,8 +326,9 @@ TEST(SharedFolderSync, APowerCutWhileFilesWaitForTheirSharedFolderSyncLosesNothi
     TestCloud cloud(directory, server);
     cloud.keepDirectory();
     for (const auto& path : cloud.storedPaths()) {
-        if (path.back() != '/')
+        if (path.back() != '/') {
             EXPECT_TRUE(cloud.exists(path)) << path << " was recorded, but its name did not survive";
+        }
     }
     ASSERT_TRUE(cloud.sync().completed);
     for (int index = 0; index < files; ++index)

@@ -243,7 +243,7 @@ TEST(DatabaseTests, unusableFilesFailWithDistinctErrorsAndStayUntouched)
 
     auto foreign = directory.path() / "foreign.db";
     {
-        DatabaseConfiguration configuration {foreign, {1, {"CREATE TABLE Other (x INTEGER) STRICT;"}}};
+        DatabaseConfiguration configuration {.file = foreign, .schema = {1, {"CREATE TABLE Other (x INTEGER) STRICT;"}}, .pageCacheKiB = std::nullopt};
         auto database = Database::open(configuration);
         ASSERT_TRUE(database && database->execute("PRAGMA user_version = 0"));
     }
@@ -261,11 +261,11 @@ TEST(DatabaseTests, unusableFilesFailWithDistinctErrorsAndStayUntouched)
     // Version 0 is what SQLite reports for a file no schema was ever written to: a schema needs 1 or more, and a
     // configuration without one is refused before any file is made.
     auto unnumbered = directory.path() / "unnumbered.db";
-    auto versionZero = Database::open(DatabaseConfiguration {unnumbered, {0, {"CREATE TABLE Other (x INTEGER) STRICT;"}}});
+    auto versionZero = Database::open(DatabaseConfiguration {.file = unnumbered, .schema = {0, {"CREATE TABLE Other (x INTEGER) STRICT;"}}, .pageCacheKiB = std::nullopt});
     ASSERT_FALSE(versionZero);
     EXPECT_EQ(versionZero.error().code(), DatabaseError::Code::invalidQuery);
     EXPECT_FALSE(std::filesystem::exists(unnumbered));
-    EXPECT_TRUE(Database::open(DatabaseConfiguration {unnumbered, {1, {"CREATE TABLE Other (x INTEGER) STRICT;"}}}));
+    EXPECT_TRUE(Database::open(DatabaseConfiguration {.file = unnumbered, .schema = {1, {"CREATE TABLE Other (x INTEGER) STRICT;"}}, .pageCacheKiB = std::nullopt}));
 }
 
 TEST(DatabaseTests, factoryOpensAFreshHandleAtEachCall)
