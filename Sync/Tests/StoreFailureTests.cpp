@@ -148,6 +148,32 @@ TEST(StoreFailures, AListWhoseSyncingMarkCannotBeWrittenSendsNothing)
     expectSettledOnceTheStoreWorks(cloud);
 }
 
+TEST(StoreFailures, AListWhoseUploadIntentsCannotBeWrittenSendsNothing)
+{
+    // The intents are what a run killed between an upload's answer and its
+    // record goes by to take the server's item as its own: a list that could
+    // not keep them uploads nothing, rather than risk a copy beside each file.
+    TestCloud cloud;
+    for (int index = 0; index < 20; ++index)
+        cloud.writeFile("/up " + std::to_string(index) + ".txt", "up " + std::to_string(index));
+    runSQL(cloud, "CREATE TRIGGER full BEFORE INSERT ON FileWrapper WHEN NEW.remoteFileID = -1 "
+                  "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    runSQL(cloud, "CREATE TRIGGER fullUpdate BEFORE UPDATE ON FileWrapper WHEN NEW.remoteFileID = -1 "
+                  "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    auto observed = observe(cloud);
+    cloud.server->resetCounts();
+
+    auto failed = cloud.sync();
+
+    ASSERT_TRUE(failed.completed);
+    EXPECT_EQ(cloud.server->callCount(Call::upload), 0);
+    EXPECT_EQ(cloud.server->mutationCount(), 0);
+    expectOneStoreErrorNamingTheFile(*observed, cloud);
+
+    runSQL(cloud, "DROP TRIGGER fullUpdate;");
+    expectSettledOnceTheStoreWorks(cloud);
+}
+
 TEST(StoreFailures, ARecordIsNeverWrittenWithoutItsStatus)
 {
     // The record and the status row of an upload go into the store together:
