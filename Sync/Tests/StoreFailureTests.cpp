@@ -1,6 +1,7 @@
 #include "Sync/Tests/SyncEngineTestSupport.hpp"
 
 #include "Sync/Store/CloudDatabaseSchema.hpp"
+#include "Sync/Store/FileWrapper.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Sync/Store/StoreError.hpp"
 
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string>
+#include <utility>
 
 using namespace Sync;
 using namespace Sync::Testing;
@@ -51,6 +54,15 @@ void runSQL(const TestCloud& cloud, const std::string& sql)
     auto database = Platform::Database::open(Sync::cloudDatabaseConfiguration(databaseFile(cloud)));
     ASSERT_TRUE(database) << database.error().description();
     ASSERT_TRUE(database->execute(sql)) << sql;
+}
+
+// Inserts and updates of `table`'s rows that match `when` fail, as on a full
+// disk (triggers "full" and "fullUpdate").
+void failWritesOf(const TestCloud& cloud, const std::string& table, const std::string& when)
+{
+    for (const auto& [name, kind] : { std::pair { "full", "INSERT" }, std::pair { "fullUpdate", "UPDATE" } })
+        runSQL(cloud, std::string("CREATE TRIGGER ") + name + " BEFORE " + kind + " ON " + table + " WHEN " + when
+                + " BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
 }
 
 // With the failing trigger dropped, two runs bring disk, server and store in step, and no run is left to do.
@@ -130,10 +142,7 @@ TEST(StoreFailures, AListWhoseSyncingMarkCannotBeWrittenSendsNothing)
         cloud.server->addFile("/Down/" + std::to_string(index) + ".txt", std::to_string(index));
         cloud.writeFile("/Up/" + std::to_string(index) + ".txt", "up " + std::to_string(index));
     }
-    runSQL(cloud, "CREATE TRIGGER full BEFORE INSERT ON FileStatus WHEN NEW.status = 1 "
-                  "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
-    runSQL(cloud, "CREATE TRIGGER fullUpdate BEFORE UPDATE ON FileStatus WHEN NEW.status = 1 "
-                  "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    failWritesOf(cloud, "FileStatus", "NEW.status = 1");
     auto observed = observe(cloud);
     cloud.server->resetCounts();
 
@@ -156,10 +165,7 @@ TEST(StoreFailures, AListWhoseUploadIntentsCannotBeWrittenSendsNothing)
     TestCloud cloud;
     for (int index = 0; index < 20; ++index)
         cloud.writeFile("/up " + std::to_string(index) + ".txt", "up " + std::to_string(index));
-    runSQL(cloud, "CREATE TRIGGER full BEFORE INSERT ON FileWrapper WHEN NEW.remoteFileID = -1 "
-                  "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
-    runSQL(cloud, "CREATE TRIGGER fullUpdate BEFORE UPDATE ON FileWrapper WHEN NEW.remoteFileID = -1 "
-                  "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    failWritesOf(cloud, "FileWrapper", "NEW.remoteFileID = " + std::to_string(FileWrapper::uploadIntentsKey));
     auto observed = observe(cloud);
     cloud.server->resetCounts();
 
