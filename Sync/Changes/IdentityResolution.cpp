@@ -208,20 +208,23 @@ ResolvedViews resolveIdentities(std::vector<std::shared_ptr<FileWrapperItem>> sc
     // takes an id by path: until then every kept item's remote id is its
     // binding's, as the scan gives fresh local ids.
     std::optional<IDSet> boundIDs;
+    auto collectBoundIDs = [&] {
+        if (boundIDs)
+            return;
+        std::size_t count = 0;
+        for (const auto& file : screened.files)
+            count += file->syncFileID().remoteID() ? 1 : 0;
+        boundIDs.emplace(count);
+        for (const auto& file : screened.files)
+            if (auto remote = file->syncFileID().remoteID())
+                boundIDs->insert(*remote);
+    };
     auto isBound = [&](std::int64_t id) {
-        if (!boundIDs) {
-            std::size_t count = 0;
-            for (const auto& file : screened.files)
-                count += file->syncFileID().remoteID() ? 1 : 0;
-            boundIDs.emplace(count);
-            for (const auto& file : screened.files)
-                if (auto remote = file->syncFileID().remoteID())
-                    boundIDs->insert(*remote);
-        }
+        collectBoundIDs();
         return boundIDs->contains(id);
     };
     if (!wanted.empty())
-        static_cast<void>(isBound(0));
+        collectBoundIDs();
     auto records = screenStoredRecords(storedFiles, rootFolderID, {}, isBound);
     auto unbound = [&](const File* stored, bool folder) -> const File* {
         return stored && isFolder(*stored) == folder && !isBound(*stored->syncFileID().remoteID())
