@@ -158,7 +158,7 @@ StoreResult<> adoptUploads(const SyncCollaborators& collaborators, const std::ve
             return adopted;
         }
     }
-    return collaborators.fileStore->setUploadIntents({});
+    return collaborators.fileStore->clearUploadIntents();
 }
 
 void adoptUnrecordedUploads(const std::shared_ptr<const SyncCollaborators>& collaborators, RunWork& work,
@@ -205,7 +205,7 @@ StoreResult<> ListIntents::listStarts(const std::vector<Change>& changes)
     }
     // Until the store says it kept none: a write that failed may still have taken.
     m_listHasIntents = true;
-    auto kept = m_store->setUploadIntentsFrom(
+    auto kept = m_store->setUploadIntents(
         [&](const std::function<void(const UploadIntent&)>& each) { forEachUploadIntent(changes, each); });
     if (!kept) {
         return std::unexpected(std::move(kept.error()));
@@ -219,7 +219,7 @@ StoreResult<> ListIntents::listRan()
     if (!std::exchange(m_listHasIntents, false)) {
         return {};
     }
-    return m_store->setUploadIntents({});
+    return m_store->clearUploadIntents();
 }
 
 } // namespace Sync

@@ -72,32 +72,21 @@ public:
     // of (see UploadIntent); none when the store cannot keep them, or its
     // read failed (logged).
     [[nodiscard]] virtual std::vector<UploadIntent> uploadIntents() const { return {}; }
-    // Keeps `intents` in place of those kept before, in one write; an empty
-    // list forgets them. Writes nothing when the stored list is already that.
-    virtual StoreResult<> setUploadIntents(const std::vector<UploadIntent>& intents)
-    {
-        static_cast<void>(intents);
-        return {};
-    }
     // Hands each intent of a list to `each`, in order, the same ones at every call.
     using UploadIntentSource = std::function<void(const std::function<void(const UploadIntent&)>& each)>;
-    // Keeps the intents `source` hands over in place of those kept before, as
-    // `setUploadIntents` does, but without a list of them all: a first sync up
-    // names every file of the folder, and that list beside its stored text was
-    // the largest step of the run's memory. True when it handed over any; when
-    // it hands over none, nothing is written and what was kept stays.
-    virtual StoreResult<bool> setUploadIntentsFrom(const UploadIntentSource& source)
+    // Keeps the intents `source` hands over in place of those kept before, in
+    // one write, without a list of them all: a first sync up names every file
+    // of the folder, and that list beside its stored text was the largest step
+    // of the run's memory. Writes nothing when the stored list is already
+    // that. True when it kept any (a store that cannot keep them keeps none);
+    // when `source` hands over none, nothing is written and what was kept stays.
+    virtual StoreResult<bool> setUploadIntents(const UploadIntentSource& source)
     {
-        std::vector<UploadIntent> intents;
-        source([&](const UploadIntent& intent) { intents.push_back(intent); });
-        if (intents.empty()) {
-            return false;
-        }
-        if (auto kept = setUploadIntents(intents); !kept) {
-            return std::unexpected(std::move(kept.error()));
-        }
-        return true;
+        static_cast<void>(source);
+        return false;
     }
+    // Forgets the intents kept; writes nothing when none are.
+    virtual StoreResult<> clearUploadIntents() { return {}; }
     // Stores `file` under its own id, keeping share details already stored
     // under that id. A file with a local id is logged and not stored (no failure).
     virtual StoreResult<> add(const File& file) = 0;

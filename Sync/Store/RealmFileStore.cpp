@@ -228,25 +228,7 @@ std::vector<UploadIntent> RealmFileStore::uploadIntents() const
     return intents;
 }
 
-StoreResult<> RealmFileStore::setUploadIntents(const std::vector<UploadIntent>& intents)
-{
-    if (!intents.empty()) {
-        auto kept = setUploadIntentsFrom([&](const std::function<void(const UploadIntent&)>& each) {
-            for (const auto& intent : intents)
-                each(intent);
-        });
-        if (!kept)
-            return std::unexpected(std::move(kept.error()));
-        return {};
-    }
-    if (!isStored(FileWrapper::uploadIntentsKey))
-        return {};
-    return storeWrite(m_createRealm, [&](Database& database) -> std::expected<void, DatabaseError> {
-        return asVoid(database.remove<FileWrapper>(FileWrapper::uploadIntentsKey));
-    });
-}
-
-StoreResult<bool> RealmFileStore::setUploadIntentsFrom(const UploadIntentSource& source)
+StoreResult<bool> RealmFileStore::setUploadIntents(const UploadIntentSource& source)
 {
     // Compared as stored text, never decoded: at the end of a first sync up
     // the stored list names every file of the folder, and a tree of it takes
@@ -266,6 +248,15 @@ StoreResult<bool> RealmFileStore::setUploadIntentsFrom(const UploadIntentSource&
     if (!written)
         return std::unexpected(std::move(written.error()));
     return true;
+}
+
+StoreResult<> RealmFileStore::clearUploadIntents()
+{
+    if (!isStored(FileWrapper::uploadIntentsKey))
+        return {};
+    return storeWrite(m_createRealm, [&](Database& database) -> std::expected<void, DatabaseError> {
+        return asVoid(database.remove<FileWrapper>(FileWrapper::uploadIntentsKey));
+    });
 }
 
 std::optional<Platform::DatabaseBlob> RealmFileStore::storedData(std::int64_t key) const

@@ -33,8 +33,8 @@ public:
     [[nodiscard]] std::optional<std::string> listingEtag() const override;
     StoreResult<> setListingEtag(const std::optional<std::string>& etag) override;
     [[nodiscard]] std::vector<UploadIntent> uploadIntents() const override;
-    StoreResult<> setUploadIntents(const std::vector<UploadIntent>& intents) override;
-    StoreResult<bool> setUploadIntentsFrom(const UploadIntentSource& source) override;
+    StoreResult<bool> setUploadIntents(const UploadIntentSource& source) override;
+    StoreResult<> clearUploadIntents() override;
     StoreResult<> add(const File& file) override;
     [[nodiscard]] FileRef file(const SyncFileID& id) const override;
     StoreResult<> setFile(const SyncFileID& id, const FileRef& file) override;

@@ -47,6 +47,15 @@ protected:
     {
         return std::dynamic_pointer_cast<FileWrapperItem>(m_store.file(id));
     }
+
+    // Keeps `intents` as a run does, handing them over one at a time.
+    StoreResult<bool> keep(const std::vector<UploadIntent>& intents)
+    {
+        return m_store.setUploadIntents([&](const std::function<void(const UploadIntent&)>& each) {
+            for (const auto& intent : intents)
+                each(intent);
+        });
+    }
 };
 
 } // namespace
@@ -332,7 +341,7 @@ TEST_F(RealmFileStoreTests, uploadIntentsKeepTheirStoredForm)
     third.fileID = -5;
     third.parentID = 7;
     third.name = "\xC3";
-    ASSERT_TRUE(m_store.setUploadIntents({ created, updated, third }));
+    ASSERT_TRUE(keep({ created, updated, third }));
 
     auto database = m_database.open();
     auto row = database.object<FileWrapper>(FileWrapper::uploadIntentsKey);
@@ -346,7 +355,7 @@ TEST_F(RealmFileStoreTests, uploadIntentsKeepTheirStoredForm)
     third.name = "\xEF\xBF\xBD";
     EXPECT_EQ(m_store.uploadIntents(), (std::vector<UploadIntent> { created, updated, third }));
 
-    ASSERT_TRUE(m_store.setUploadIntents({ updated }));
+    ASSERT_TRUE(keep({ updated }));
     row = database.object<FileWrapper>(FileWrapper::uploadIntentsKey);
     ASSERT_TRUE(row && *row);
     EXPECT_EQ(std::string((*row)->fileData.begin(), (*row)->fileData.end()),
@@ -368,23 +377,23 @@ TEST_F(RealmFileStoreTests, uploadIntentsAreWrittenOnlyWhenTheyDiffer)
         ASSERT_TRUE(database.execute("CREATE TABLE IF NOT EXISTS writes (at INTEGER); CREATE TRIGGER marked_"
             + std::string(event) + " AFTER " + event + " ON \"" + table + "\" BEGIN INSERT INTO writes VALUES (1); END"));
     auto version = *database.dataVersion();
-    ASSERT_TRUE(m_store.setUploadIntents({}));
+    ASSERT_TRUE(m_store.clearUploadIntents());
     EXPECT_EQ(*database.dataVersion(), version);
 
-    ASSERT_TRUE(m_store.setUploadIntents({ created }));
+    ASSERT_TRUE(keep({ created }));
     EXPECT_NE(*database.dataVersion(), version);
     version = *database.dataVersion();
-    ASSERT_TRUE(m_store.setUploadIntents({ created }));
+    ASSERT_TRUE(keep({ created }));
     EXPECT_EQ(*database.dataVersion(), version);
 
     auto renamed = created;
     renamed.name = "b.bin";
-    ASSERT_TRUE(m_store.setUploadIntents({ renamed }));
+    ASSERT_TRUE(keep({ renamed }));
     EXPECT_NE(*database.dataVersion(), version);
     EXPECT_EQ(m_store.uploadIntents(), std::vector<UploadIntent> { renamed });
 
     version = *database.dataVersion();
-    ASSERT_TRUE(m_store.setUploadIntents({}));
+    ASSERT_TRUE(m_store.clearUploadIntents());
     EXPECT_NE(*database.dataVersion(), version);
     EXPECT_TRUE(m_store.uploadIntents().empty());
     RealmFileStore reopened(m_database.factory(), m_scheduler);
@@ -406,7 +415,7 @@ TEST_F(RealmFileStoreTests, uploadIntentsOutliveTheStoreAreNoRecordsAndGoWithCle
     updated.fileID = 1;
     updated.fileHash = "89abcdef0123456789abcdef0123456789abcdef";
     const std::vector<UploadIntent> intents { created, updated };
-    ASSERT_TRUE(m_store.setUploadIntents(intents));
+    ASSERT_TRUE(keep(intents));
     ASSERT_TRUE(m_store.setListingEtag("etag-7"));
 
     RealmFileStore reopened(m_database.factory(), m_scheduler);
@@ -426,15 +435,15 @@ TEST_F(RealmFileStoreTests, uploadIntentsOutliveTheStoreAreNoRecordsAndGoWithCle
 
     auto database = m_database.open();
     auto version = *database.dataVersion();
-    ASSERT_TRUE(m_store.setUploadIntents(intents));
+    ASSERT_TRUE(keep(intents));
     EXPECT_EQ(*database.dataVersion(), version);
 
-    ASSERT_TRUE(m_store.setUploadIntents({ updated }));
+    ASSERT_TRUE(keep({ updated }));
     EXPECT_EQ(reopened.uploadIntents(), std::vector<UploadIntent> { updated });
     ASSERT_TRUE(m_store.clean());
     EXPECT_TRUE(reopened.uploadIntents().empty());
-    ASSERT_TRUE(m_store.setUploadIntents(intents));
-    ASSERT_TRUE(m_store.setUploadIntents({}));
+    ASSERT_TRUE(keep(intents));
+    ASSERT_TRUE(m_store.clearUploadIntents());
     EXPECT_TRUE(reopened.uploadIntents().empty());
 }
 
@@ -463,10 +472,10 @@ TEST_F(RealmFileStoreTests, aWholeReadKeepsNoMoreRoomThanItsRecordsNeedWhateverT
     expectRecords(20);
 }
 
-TEST_F(RealmFileStoreTests, uploadIntentsHandedOverOneAtATimeAreKeptAsAListOfThem)
+TEST_F(RealmFileStoreTests, uploadIntentsFromASourceThatHandsOverNoneLeaveWhatWasKept)
 {
-    // Written as the same list would be, read back as it; a source that hands
-    // over none writes nothing and leaves what was kept.
+    // A list that uploads nothing writes nothing: the intents of an earlier
+    // list, not yet answered, stay for the next process to adopt.
     UploadIntent created;
     created.parentID = 100;
     created.name = "Bericht \xC3\xBC.bin";
@@ -475,36 +484,21 @@ TEST_F(RealmFileStoreTests, uploadIntentsHandedOverOneAtATimeAreKeptAsAListOfThe
     updated.fileID = 1;
     updated.fileHash = "89abcdef0123456789abcdef0123456789abcdef";
     const std::vector<UploadIntent> intents { created, updated };
-    auto each = [](const std::vector<UploadIntent>& list) {
-        return [list](const std::function<void(const UploadIntent&)>& intent) {
-            for (const auto& one : list)
-                intent(one);
-        };
-    };
-    auto kept = m_store.setUploadIntentsFrom(each(intents));
+    auto kept = keep(intents);
     ASSERT_TRUE(kept);
     EXPECT_TRUE(*kept);
-    EXPECT_EQ(m_store.uploadIntents(), intents);
     RealmFileStore reopened(m_database.factory(), m_scheduler);
     EXPECT_EQ(reopened.uploadIntents(), intents);
-    auto database = m_database.open();
-    auto row = database.object<FileWrapper>(FileWrapper::uploadIntentsKey);
-    ASSERT_TRUE(row && *row);
-    const auto fromSource = (*row)->fileData;
-    ASSERT_TRUE(m_store.setUploadIntents({}));
-    ASSERT_TRUE(m_store.setUploadIntents(intents));
-    row = database.object<FileWrapper>(FileWrapper::uploadIntentsKey);
-    ASSERT_TRUE(row && *row);
-    EXPECT_EQ((*row)->fileData, fromSource);
 
+    auto database = m_database.open();
     const auto version = *database.dataVersion();
-    kept = m_store.setUploadIntentsFrom(each({}));
+    kept = keep({});
     ASSERT_TRUE(kept);
     EXPECT_FALSE(*kept);
     EXPECT_EQ(*database.dataVersion(), version);
     EXPECT_EQ(reopened.uploadIntents(), intents);
 
-    kept = m_store.setUploadIntentsFrom(each({ updated }));
+    kept = keep({ updated });
     ASSERT_TRUE(kept);
     EXPECT_TRUE(*kept);
     EXPECT_EQ(reopened.uploadIntents(), std::vector<UploadIntent> { updated });
