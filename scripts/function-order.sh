@@ -24,7 +24,7 @@ trap 'rm -rf "$work"' EXIT
 profiler="valgrind --tool=callgrind --demangle=no --dump-instr=no"
 for direction in Down Up; do
     SERVICE_SYNC_CLIENT_WRAPPER="$profiler --callgrind-out-file=$work/client-$direction.out" \
-        "$build/bench/ServiceSyncBenchmarks" --benchmark_filter="FirstSync$direction/files:1000/tmpfs:1/" >"$work/$direction.log"
+        "$build/bench/ServiceSyncBenchmarks" --benchmark_filter="FirstSync$direction/files:1000/tmpfs:1/" >"$work/$direction.log" 2>&1
 done
 
 # The tray application as it starts without a login, headless, in a home of
