@@ -6,6 +6,8 @@
 # so that the code a running client touches is a few dense megabytes rather
 # than pages spread over all of it. Run it again after larger changes: a
 # function missing from the list is only placed among the others, as before.
+# The list is not among a link's inputs: programs built before it changed
+# keep the old order until they are linked again.
 #   bash scripts/function-order.sh [release build folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
