@@ -42,18 +42,6 @@ if(ORVELLA_LLD)
     add_link_options("$<$<NOT:$<IN_LIST:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY;MODULE_LIBRARY>>:-fuse-ld=lld>")
 endif()
 
-# A page of code is resident once anything on it runs, and the kernel maps
-# its neighbours in with it: spread over all our code, the few functions a
-# sync or the tray application runs keep nearly all of it resident. lld
-# places the functions they run (scripts/function-order.sh lists them) first
-# and together; those it does not find, it passes over.
-if(ORVELLA_STATIC_LIBRARIES AND ORVELLA_LLD)
-    set(executedFunctions ${PROJECT_SOURCE_DIR}/cmake/ExecutedFunctions.txt)
-    add_link_options(
-        "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--symbol-ordering-file=${executedFunctions}>"
-        "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--no-warn-symbol-ordering>")
-endif()
-
 # Our libraries, though, are linked by the default linker, which packs their
 # relative relocations (one word for a run of addresses instead of 24 bytes
 # each) in a form this C library accepts; the loader reads every relocation
@@ -69,6 +57,18 @@ add_link_options("$<$<IN_LIST:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY;MODULE_LIBR
 # lookups for the rest: together about 5 MiB less resident as the client starts.
 set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 add_link_options("$<$<IN_LIST:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY;MODULE_LIBRARY>:LINKER:-Bsymbolic-functions>")
+
+# A page of code is resident once anything on it runs, and the kernel maps
+# its neighbours in with it: spread over all our code, the few functions a
+# sync or the tray application runs keep nearly all of it resident. lld
+# places the functions they run (scripts/function-order.sh lists them) first
+# and together; those it does not find, it passes over.
+if(ORVELLA_STATIC_LIBRARIES AND ORVELLA_LLD)
+    set(executedFunctions ${PROJECT_SOURCE_DIR}/cmake/ExecutedFunctions.txt)
+    add_link_options(
+        "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--symbol-ordering-file=${executedFunctions}>"
+        "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--no-warn-symbol-ordering>")
+endif()
 
 # Debug sections are most of a sanitizer build's size on disk; compressed, the
 # two test builds fit on a small CI disk, and the symbolizers read them as is.
