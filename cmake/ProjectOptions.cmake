@@ -5,6 +5,28 @@ option(ORVELLA_BUILD_BENCHMARKS "Build the benchmarks in bench/" ON)
 set(ORVELLA_SANITIZE "" CACHE STRING
     "Sanitizers to build with: empty, 'address,undefined' or 'thread'")
 
+# Our libraries linked into each program rather than loaded as shared
+# libraries: the program then carries only the functions it calls, packed
+# together, without the libraries' symbol tables, lookups and relocations;
+# the client touches about 3 MiB less of them. The sanitizer builds, which
+# hold the tests, keep them shared, so that each test program does not carry
+# its own copy (and its debug information) on disk.
+if(ORVELLA_SANITIZE)
+    set(staticDefault OFF)
+else()
+    set(staticDefault ON)
+endif()
+option(ORVELLA_STATIC_LIBRARIES "Link our own libraries into each program" ${staticDefault})
+if(ORVELLA_STATIC_LIBRARIES)
+    set(ORVELLA_LIBRARY_TYPE STATIC)
+    # Each function and datum in a section of its own, so that the link keeps
+    # only what the program reaches.
+    add_compile_options(-ffunction-sections -fdata-sections)
+    add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--gc-sections>")
+else()
+    set(ORVELLA_LIBRARY_TYPE SHARED)
+endif()
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
     set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
@@ -35,6 +57,18 @@ add_link_options("$<$<IN_LIST:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY;MODULE_LIBR
 # lookups for the rest: together about 5 MiB less resident as the client starts.
 set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 add_link_options("$<$<IN_LIST:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY;MODULE_LIBRARY>:LINKER:-Bsymbolic-functions>")
+
+# A page of code is resident once anything on it runs, and the kernel maps
+# its neighbours in with it: spread over all our code, the few functions a
+# sync or the tray application runs keep nearly all of it resident. lld
+# places the functions they run (scripts/function-order.sh lists them) first
+# and together; those it does not find, it passes over.
+if(ORVELLA_STATIC_LIBRARIES AND ORVELLA_LLD)
+    set(executedFunctions ${PROJECT_SOURCE_DIR}/cmake/ExecutedFunctions.txt)
+    add_link_options(
+        "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--symbol-ordering-file=${executedFunctions}>"
+        "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--no-warn-symbol-ordering>")
+endif()
 
 # Debug sections are most of a sanitizer build's size on disk; compressed, the
 # two test builds fit on a small CI disk, and the symbolizers read them as is.
@@ -101,6 +135,9 @@ endfunction()
 # out of the library's dynamic symbols (cmake/LocalTypeInfo.cmake says why).
 function(orvella_hide_local_type_info)
     foreach(target IN LISTS ARGN)
+        if(ORVELLA_STATIC_LIBRARIES)
+            continue()
+        endif()
         set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.local-type-info.map)
         add_custom_command(TARGET ${target} PRE_LINK
             COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOUTPUT=${script}

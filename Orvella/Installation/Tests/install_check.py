@@ -4,7 +4,9 @@ into a temporary folder (DESTDIR), then the installed programs started from
 there, never from the build tree.
 
 Checks: the programs and every library of the project they load resolve
-inside the installed tree (through their run paths); the menu entry passes
+inside the installed tree (through their run paths), or, when the build
+links the project's libraries into the programs, load none and none is
+installed; the menu entry passes
 desktop-file-validate, starts the installed program and bears the brand's
 name (as `orvella --version` prints it) and icon (in the hicolor theme); the
 Nautilus module and its emblems are there; `orvella --version` answers
@@ -61,8 +63,9 @@ def desktop_entry(path):
 
 
 class InstalledTree:
-    def __init__(self, build, prefix, identifier, work):
+    def __init__(self, build, prefix, identifier, work, static_libraries):
         self.build = os.path.abspath(build)
+        self.static_libraries = static_libraries
         self.destdir = os.path.join(work, "destdir")
         self.root = self.destdir + prefix
         self.prefix = prefix
@@ -96,7 +99,12 @@ class InstalledTree:
             ours = [line for line in text.splitlines() if line.strip().startswith(("libOrvella", "libSync", "libReactive"))]
             if any(self.destdir not in line for line in ours):
                 raise Failure(f"{name} loads a library of the project from outside the installed tree:\n{text}")
-        if not glob.glob(os.path.join(private, "**", "libOrvellaUI.so"), recursive=True):
+            if self.static_libraries and ours:
+                raise Failure(f"{name} loads a library of the project that should be linked into it:\n{text}")
+        installed = glob.glob(os.path.join(private, "**", "libOrvellaUI.*"), recursive=True)
+        if self.static_libraries and installed:
+            raise Failure("the project's libraries, linked into the programs, are installed too: " + ", ".join(installed))
+        if not self.static_libraries and not glob.glob(os.path.join(private, "**", "libOrvellaUI.so"), recursive=True):
             raise Failure("libOrvellaUI.so is not installed below " + private)
 
     def check_version(self):
@@ -236,6 +244,8 @@ def main():
     parser.add_argument("--build", required=True, help="the build folder to install")
     parser.add_argument("--prefix", required=True, help="the build's CMAKE_INSTALL_PREFIX")
     parser.add_argument("--identifier", required=True, help="the application identifier")
+    parser.add_argument("--static-libraries", action="store_true",
+                        help="the build links the project's libraries into the programs")
     arguments = parser.parse_args()
 
     missing = session.missing_programs(REQUIRED_PROGRAMS)
@@ -245,7 +255,7 @@ def main():
 
     work = tempfile.mkdtemp(prefix="orvella-install-")
     try:
-        tree = InstalledTree(arguments.build, arguments.prefix, arguments.identifier, work)
+        tree = InstalledTree(arguments.build, arguments.prefix, arguments.identifier, work, arguments.static_libraries)
         tree.install()
         tree.check_libraries()
         brand = tree.check_version()

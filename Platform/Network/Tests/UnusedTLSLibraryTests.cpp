@@ -6,7 +6,10 @@
 namespace {
 
 // GnuTLS looks its hook up as any other symbol, through the process's global
-// search order: this is what it finds, and what it is told.
+// search order: this is what it finds, and what it is told. Ours lives in our
+// network library or, when our libraries are linked into the program, in the
+// program itself; either way it must come before GnuTLS's own. Not named
+// here, so that this program takes it in as any other program of ours must.
 TEST(UnusedTLSLibrary, theLoaderFindsOurAnswerToSkipGnuTLSImplicitStart)
 {
     // Loaded with us as a dependency of curl's; without it there is nothing to skip.
@@ -19,7 +22,7 @@ TEST(UnusedTLSLibrary, theLoaderFindsOurAnswerToSkipGnuTLSImplicitStart)
     Dl_info info {};
     ASSERT_NE(::dladdr(hook, &info), 0);
     ASSERT_NE(info.dli_fname, nullptr);
-    EXPECT_TRUE(std::string_view(info.dli_fname).find("libPlatformNetwork") != std::string_view::npos) << info.dli_fname;
+    EXPECT_EQ(std::string_view(info.dli_fname).find("libgnutls"), std::string_view::npos) << info.dli_fname;
     EXPECT_EQ(reinterpret_cast<int (*)()>(hook)(), 1);
 }
 
