@@ -14,6 +14,12 @@ import sys
 NAMED = re.compile(r"^(ob|cob|fn|cfn|cfi|cfl|fl|fi|fe)=\((\d+)\)(?: (.*))?$")
 
 
+def is_symbol(name):
+    # callgrind names code without a symbol by its address, and the start
+    # before main "(below main)": neither is anything a linker could place.
+    return bool(name) and not name.startswith(("0x", "("))
+
+
 def executed(program, profile):
     objects, functions, found = {}, {}, set()
     current = None
@@ -31,7 +37,7 @@ def executed(program, profile):
             elif kind in ("fn", "cfn"):
                 if name:
                     functions[number] = name
-                if kind == "fn" and current == program and functions.get(number):
+                if kind == "fn" and current == program and is_symbol(functions.get(number)):
                     found.add(functions[number])
     return found
 
