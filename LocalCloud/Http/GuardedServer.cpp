@@ -27,6 +27,9 @@ using std::chrono::milliseconds;
 constexpr std::size_t refusalThreads = 4;
 // How often a wait between requests looks whether the server is stopping.
 constexpr milliseconds stopCheckInterval { 50 };
+// Most of an answer held back to leave with the rest of it: the head and a
+// short body go out in one packet, so the client wakes once for them, not twice.
+constexpr std::size_t heldAnswerBytes = 16 * 1024;
 
 // Starts a thread whenever a job finds none idle, up to a cap; the threads stay
 // until shutdown. A fixed pool would let as many slow clients as it has
@@ -111,7 +114,7 @@ public:
     template<typename Stopping>
     bool awaitRequest(milliseconds idle, Stopping stopping)
     {
-        if (m_cutOff)
+        if (m_cutOff || !flush())
             return false;
         if (m_offset < m_filled)
             return true;
@@ -143,14 +146,15 @@ public:
     void closeAfterAnswer() { m_closeAfterAnswer = true; }
     [[nodiscard]] bool closesAfterAnswer() const { return m_closeAfterAnswer; }
 
-    bool is_readable() const override { return m_offset < m_filled || waitReadable(); }
+    bool is_readable() const override { return m_offset < m_filled || (flushHeld() && waitReadable()); }
 
     bool is_writable() const override { return pollFor(POLLOUT, m_writeTimeout) > 0 && peerStillThere(); }
 
     ssize_t read(char* destination, size_t size) override
     {
         if (m_offset == m_filled) {
-            if (!waitReadable())
+            // Whatever the client waits for goes out before the service waits for the client.
+            if (!flush() || !waitReadable())
                 return -1;
             ssize_t count = receive(m_buffer.data(), m_buffer.size());
             if (count <= 0)
@@ -168,7 +172,29 @@ public:
         return static_cast<ssize_t>(count);
     }
 
+    // During the head (an interim "100 Continue", a refusal) it sends at
+    // once; an answer's pieces wait until it is complete (`flush`), the
+    // service reads again, or they outgrow what is held.
     ssize_t write(const char* source, size_t size) override
+    {
+        if (!m_inHead && m_held.size() + size <= heldAnswerBytes) {
+            m_held.append(source, size);
+            return static_cast<ssize_t>(size);
+        }
+        if (!flush())
+            return -1;
+        return sendNow(source, size);
+    }
+
+    // Sends what is held back; false when the client does not take it.
+    bool flush() { return flushHeld(); }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
+    socket_t socket() const override { return m_socket; }
+
+private:
+    ssize_t sendNow(const char* source, size_t size) const
     {
         if (!is_writable())
             return -1;
@@ -180,11 +206,25 @@ public:
         }
     }
 
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
-    socket_t socket() const override { return m_socket; }
+    // Const, as `is_readable` must send what is held before it waits.
+    bool flushHeld() const
+    {
+        if (m_sendFailed)
+            return false;
+        std::size_t sent = 0;
+        while (sent < m_held.size()) {
+            ssize_t count = sendNow(m_held.data() + sent, m_held.size() - sent);
+            if (count <= 0) {
+                m_held.clear();
+                m_sendFailed = true;
+                return false;
+            }
+            sent += static_cast<std::size_t>(count);
+        }
+        m_held.clear();
+        return true;
+    }
 
-private:
     // 1 when ready, 0 when the time ran out, -1 on failure.
     int pollFor(short events, milliseconds timeout) const
     {
@@ -289,6 +329,9 @@ private:
     std::size_t m_headBytes = 0;
     std::size_t m_headLines = 0;
     bool m_closeAfterAnswer = false;
+    mutable std::string m_held;
+    // Once the client did not take what was held, the connection is done.
+    mutable bool m_sendFailed = false;
 };
 
 // The connection the calling thread serves, for the pre-routing handler.
@@ -412,6 +455,11 @@ void GuardedServer::closeAfterAnswer()
         currentConnection->closeAfterAnswer();
 }
 
+bool GuardedServer::answerWritten()
+{
+    return !currentConnection || currentConnection->flush();
+}
+
 bool GuardedServer::admit()
 {
     {
@@ -452,7 +500,7 @@ bool GuardedServer::serveQuickly(socket_t socket)
         bool closed = false;
         currentConnection = &connection;
         // One request only, so that the slot soon serves the next one.
-        served = process_request(connection, true, closed, nullptr);
+        served = process_request(connection, true, closed, nullptr) && connection.flush();
         currentConnection = nullptr;
         if (connection.cutOff() || connection.closesAfterAnswer())
             closeAfterUnreadInput(socket);
@@ -481,7 +529,7 @@ bool GuardedServer::process_and_close_socket(socket_t socket)
             connection.beginRequest();
             bool closed = false;
             currentConnection = &connection;
-            served = process_request(connection, left == 1, closed, nullptr);
+            served = process_request(connection, left == 1, closed, nullptr) && connection.flush();
             currentConnection = nullptr;
             if (!served || closed || connection.closesAfterAnswer())
                 break;

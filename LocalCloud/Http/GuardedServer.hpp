@@ -43,6 +43,10 @@ public:
     // Ends the connection the calling thread serves once its answer is out
     // (for a request whose body was left unread).
     static void closeAfterAnswer();
+    // Sends what is held back of the answer on the connection the calling
+    // thread serves (call from the logger, so that what follows the answer
+    // follows it on the wire too); false when the client did not take it.
+    static bool answerWritten();
 
 private:
     bool process_and_close_socket(socket_t socket) override;

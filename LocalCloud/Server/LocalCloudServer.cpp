@@ -108,7 +108,11 @@ std::expected<std::unique_ptr<LocalCloudServer>, std::string> LocalCloudServer::
     });
     // The logger runs once the answer was written (or its writing failed), so
     // it marks the end of a request even for streamed bodies.
-    state.server.set_logger([&state](const httplib::Request&, const httplib::Response&) { state.finished(); });
+    state.server.set_logger([&state](const httplib::Request&, const httplib::Response&) {
+        // The answer is on its way before the request counts as finished.
+        (void)GuardedServer::answerWritten();
+        state.finished();
+    });
     state.installRoutes();
 
     if (state.options.port == 0) {
