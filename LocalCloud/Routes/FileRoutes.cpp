@@ -150,8 +150,7 @@ std::optional<std::string> LocalCloudServer::Implementation::sessionAccount(cons
 
 std::string LocalCloudServer::Implementation::quotaJSON(const std::string& account)
 {
-    auto stored = accounts.account(account);
-    return quotaJSON(account, stored ? stored->quotaBytes : 0);
+    return quotaJSON(account, tree->quotaBytes(account));
 }
 
 std::string LocalCloudServer::Implementation::quotaJSON(const std::string& account, std::int64_t totalBytes)
@@ -402,16 +401,14 @@ void LocalCloudServer::Implementation::installFileRoutes()
             }
             if (!announcement)
                 return respondWithServiceError(response, ServiceErrors::invalidParameters());
-            auto stored = accounts.account(account);
-            auto total = stored ? stored->quotaBytes : 0;
-            auto outcome = tree->announce(account, *announcement, total);
+            auto outcome = tree->announce(account, *announcement);
             if (!outcome)
                 return respondWithServiceError(response, outcome.error());
             // Not the envelope: "upload" beside "data" asks for the content.
             std::string out = "{";
             if (outcome->needsContent)
                 out += "\"upload\":true,";
-            out += "\"data\":" + fileJSON(outcome->file) + ",\"meta\":" + quotaJSON(account, total) + "}";
+            out += "\"data\":" + fileJSON(outcome->file) + ",\"meta\":" + quotaJSON(account, outcome->quotaBytes) + "}";
             response.status = 200;
             response.set_content(out, jsonContentType);
         });
@@ -419,8 +416,7 @@ void LocalCloudServer::Implementation::installFileRoutes()
         [this](const std::string& account, const httplib::Request& request, httplib::Response& response,
             const RequestBody& body, const std::smatch& match) {
             auto identifier = identifierFrom(match);
-            auto stored = accounts.account(account);
-            auto total = stored ? stored->quotaBytes : 0;
+            auto total = tree->quotaBytes(account);
             auto free = tree->freeBytesFor(account, identifier, total);
             auto announced = integerFrom(request.get_header_value("Content-Length"));
             if (announced && *announced > free) {

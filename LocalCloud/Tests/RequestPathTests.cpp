@@ -1,7 +1,10 @@
-// What every request passes through on its way to an answer: an answer that
-// leaves in as few writes as it can without holding back anything the client
-// waits for.
+// What every request passes through on its way to an answer: the account's
+// storage read as the database holds it at that moment, whoever wrote it, and
+// an answer that leaves in as few writes as it can without holding back
+// anything the client waits for.
 
+#include "LocalCloud/Secrets/PasswordHash.hpp"
+#include "LocalCloud/Storage/ServiceDatabase.hpp"
 #include "LocalCloud/Tests/FileServiceTestSupport.hpp"
 
 #include <arpa/inet.h>
@@ -71,9 +74,44 @@ bool endsHead(const std::string& text)
     return text.find("\r\n\r\n") != std::string::npos;
 }
 
-class RequestPathTests : public FileServiceFixture { };
+class RequestPathTests : public FileServiceFixture {
+protected:
+    // Another writer of the service's database, as `localcloud add-user` is.
+    void setQuotaElsewhere(const std::string& login, const std::string& password, std::int64_t quotaBytes)
+    {
+        auto database = Platform::Database::open(serviceDatabaseConfiguration(m_server->dataFolder()));
+        ASSERT_TRUE(database.has_value());
+        ASSERT_TRUE(storeAccount(*database, login, password, quotaBytes, PasswordHash::testIterations).has_value());
+    }
+};
 
 } // namespace
+
+TEST_F(RequestPathTests, StorageChangedByAnotherWriterCountsForTheVeryNextRequest)
+{
+    // Proves a quota lowered or raised by another connection to the database decides the next announcement and transfer and shows in their answers.
+    m_server->accounts().addUser("klein", "passwort", AccountLock::none, 10);
+    ServiceClient client(m_server->port());
+    ASSERT_TRUE(client.logIn("klein", "passwort"));
+    auto root = m_server->rootIdentifier("klein");
+    auto file = client.upload(root, "fuenf.txt", "12345");
+    ASSERT_TRUE(file.contains("id"));
+    auto identifier = file["id"].get<std::int64_t>();
+
+    setQuotaElsewhere("klein", "passwort", 6);
+    auto refused = client.announce(root, "vier.txt", "vier");
+    EXPECT_EQ(refused.errorCode(), "5013");
+    EXPECT_EQ(client.transfer(identifier, "sieben!", "").errorCode(), "5013");
+    EXPECT_EQ(client.get("files").json()["meta"]["quota"], (nlohmann::json { { "total", 6 }, { "used", 5 } }));
+
+    setQuotaElsewhere("klein", "passwort", 100);
+    auto announced = client.announce(root, "vier.txt", "vier");
+    ASSERT_EQ(announced.status, 200);
+    EXPECT_EQ(announced.json()["meta"]["quota"]["total"], 100);
+    auto replaced = client.transfer(identifier, "sieben!", "");
+    ASSERT_EQ(replaced.status, 200);
+    EXPECT_EQ(replaced.json()["meta"]["quota"], (nlohmann::json { { "total", 100 }, { "used", 7 } }));
+}
 
 TEST_F(RequestPathTests, AnInterimContinueLeavesBeforeTheServiceWaitsForTheBody)
 {
