@@ -201,6 +201,13 @@ std::optional<TransportError> URLSessionTransfer::createTemporaryFile(const std:
     return std::nullopt;
 }
 
+namespace {
+
+// Upload bodies from this size on are sent only once the service agreed to take them.
+constexpr off_t askBeforeSendingBytes = 1 << 20;
+
+} // namespace
+
 std::optional<TransportError> URLSessionTransfer::configureBody(const std::filesystem::path& uploadFile,
     const std::filesystem::path& temporaryDirectory)
 {
@@ -217,6 +224,15 @@ std::optional<TransportError> URLSessionTransfer::configureBody(const std::files
             return TransportError(code, CURLE_READ_ERROR, "cannot read upload source " + uploadFile.string());
         }
         m_task->setExpectedToSend(status.st_size);
+        // libcurl asks before every upload body whether to send it ("Expect:
+        // 100-continue") and sends it only once the answer to that came: a
+        // round trip more. For a small body that round trip costs more than
+        // the body would if the service refused it, so it goes along with the
+        // head at once, as libcurl itself does for posted bodies below the same size.
+        if (status.st_size < askBeforeSendingBytes && !request.headers.value("Expect")) {
+            m_headerList = curl_slist_append(m_headerList, "Expect:");
+            curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, m_headerList);
+        }
         curl_easy_setopt(m_handle, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(m_handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(status.st_size));
         curl_easy_setopt(m_handle, CURLOPT_READFUNCTION, &URLSessionTransfer::onRead);

@@ -193,6 +193,31 @@ TEST_F(URLSessionTests, UploadStreamsAFileByteForByte)
     EXPECT_EQ(delegate->completions, 1);
 }
 
+TEST_F(URLSessionTests, SmallUploadsGoWithTheirHeadAndLargeOnesAskFirst)
+{
+    // Proves a body below a mebibyte is sent without "Expect: 100-continue" (no round trip before it), one of a mebibyte or more with it, each intact.
+    const std::pair<std::int64_t, std::optional<std::string>> cases[] = { { 4096, std::nullopt },
+        { (1 << 20) - 1, std::nullopt }, { 1 << 20, "100-continue" } };
+    std::int64_t identifier = 20;
+    for (const auto& [size, expect] : cases) {
+        const auto content = randomBytes(static_cast<std::size_t>(size), static_cast<unsigned>(identifier));
+        auto source = m_root / ("upload-" + std::to_string(size) + ".bin");
+        writeFile(source, content);
+        std::promise<std::expected<DataTaskResponse, TransportError>> done;
+        auto task = m_session->uploadTask({ .url = url("/debug/raw/" + std::to_string(identifier)), .method = "PUT" },
+            source, [&](URLSessionTask&, std::expected<DataTaskResponse, TransportError> result) { done.set_value(result); });
+        task->resume();
+        auto future = done.get_future();
+        ASSERT_EQ(future.wait_for(20s), std::future_status::ready) << size;
+        auto result = future.get();
+        ASSERT_TRUE(result.has_value()) << result.error().message();
+        EXPECT_EQ(result->response.statusCode, 200) << size;
+        EXPECT_EQ(readFile(m_server->contentPath(identifier)), content) << size;
+        EXPECT_EQ(m_server->requestLog().back().header("Expect"), expect) << size;
+        ++identifier;
+    }
+}
+
 TEST_F(URLSessionTests, MissingUploadSourceFailsWithoutReachingTheServer)
 {
     // Proves an upload of a missing file fails as such and sends nothing.
