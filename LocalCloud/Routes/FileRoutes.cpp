@@ -150,7 +150,8 @@ std::optional<std::string> LocalCloudServer::Implementation::sessionAccount(cons
 
 std::string LocalCloudServer::Implementation::quotaJSON(const std::string& account)
 {
-    return quotaJSON(account, tree->quotaBytes(account));
+    auto stored = accounts.account(account);
+    return quotaJSON(account, stored ? stored->quotaBytes : 0);
 }
 
 std::string LocalCloudServer::Implementation::quotaJSON(const std::string& account, std::int64_t totalBytes)
@@ -401,14 +402,16 @@ void LocalCloudServer::Implementation::installFileRoutes()
             }
             if (!announcement)
                 return respondWithServiceError(response, ServiceErrors::invalidParameters());
-            auto outcome = tree->announce(account, *announcement);
+            auto stored = accounts.account(account);
+            auto total = stored ? stored->quotaBytes : 0;
+            auto outcome = tree->announce(account, *announcement, total);
             if (!outcome)
                 return respondWithServiceError(response, outcome.error());
             // Not the envelope: "upload" beside "data" asks for the content.
             std::string out = "{";
             if (outcome->needsContent)
                 out += "\"upload\":true,";
-            out += "\"data\":" + fileJSON(outcome->file) + ",\"meta\":" + quotaJSON(account, outcome->quotaBytes) + "}";
+            out += "\"data\":" + fileJSON(outcome->file) + ",\"meta\":" + quotaJSON(account, total) + "}";
             response.status = 200;
             response.set_content(out, jsonContentType);
         });
@@ -416,7 +419,8 @@ void LocalCloudServer::Implementation::installFileRoutes()
         [this](const std::string& account, const httplib::Request& request, httplib::Response& response,
             const RequestBody& body, const std::smatch& match) {
             auto identifier = identifierFrom(match);
-            auto total = tree->quotaBytes(account);
+            auto stored = accounts.account(account);
+            auto total = stored ? stored->quotaBytes : 0;
             auto free = tree->freeBytesFor(account, identifier, total);
             auto announced = integerFrom(request.get_header_value("Content-Length"));
             if (announced && *announced > free) {

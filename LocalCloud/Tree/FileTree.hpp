@@ -63,8 +63,6 @@ struct AnnouncementOutcome {
     FileView file;
     // False when the folder holds the same content under that name already.
     bool needsContent = true;
-    // The account's storage as the announcement was decided with.
-    std::int64_t quotaBytes = 0;
 };
 
 // Content received into a temporary file of the content folder.
@@ -152,12 +150,8 @@ public:
         std::optional<std::int64_t> parentID, const std::string& name);
     [[nodiscard]] std::expected<FileView, ServiceError> rename(const std::string& account, std::int64_t identifier,
         const std::string& newName);
-    // Checked against the account's storage as the database holds it, read in
-    // the transaction that stores the announcement.
     [[nodiscard]] std::expected<AnnouncementOutcome, ServiceError> announce(const std::string& account,
-        const Announcement& announcement);
-    // The account's storage as the database holds it now (0 for an unknown account).
-    [[nodiscard]] std::int64_t quotaBytes(const std::string& account);
+        const Announcement& announcement, std::int64_t totalBytes);
     // Free bytes the account has for content that would replace `identifier`'s.
     [[nodiscard]] std::int64_t freeBytesFor(const std::string& account, std::int64_t identifier,
         std::int64_t totalBytes);
@@ -247,13 +241,6 @@ private:
     void stamp(ItemRecord& record);
     [[nodiscard]] std::int64_t newIdentifier(Change& change);
     [[nodiscard]] std::expected<void, ServiceError> commit(Change change);
-    // The same in a write transaction the caller began; it ends either way.
-    [[nodiscard]] std::expected<void, ServiceError> commitBegun(Change change);
-    [[nodiscard]] std::expected<void, Platform::DatabaseError> writeRows(const Change& change);
-    // The committed change in the mirror.
-    void mirror(Change change);
-    // The account's storage (0 for an unknown account, or when it cannot be read).
-    [[nodiscard]] std::int64_t storedQuota(const std::string& account);
     void attach(const ItemRecord& record);
     void detach(const ItemRecord& record);
     void collect(std::int64_t identifier, std::vector<std::int64_t>& identifiers) const;

@@ -39,45 +39,23 @@ std::int64_t FileTree::newIdentifier(Change& change)
     return ++m_lastIdentifier;
 }
 
-std::expected<void, Platform::DatabaseError> FileTree::writeRows(const Change& change)
-{
-    for (const auto& identifier : change.removals) {
-        if (auto removed = m_database.remove<ItemRecord>(identifier); !removed)
-            return std::unexpected(removed.error());
-    }
-    for (const auto& [identifier, record] : change.upserts) {
-        if (auto stored = m_database.add(record); !stored)
-            return stored;
-    }
-    if (change.identifiersUsed)
-        return m_database.add(CounterRecord { "item", m_lastIdentifier });
-    return {};
-}
-
 std::expected<void, ServiceError> FileTree::commit(Change change)
 {
-    auto written = m_database.write([&] { return writeRows(change); });
+    auto written = m_database.write([&]() -> std::expected<void, Platform::DatabaseError> {
+        for (const auto& identifier : change.removals) {
+            if (auto removed = m_database.remove<ItemRecord>(identifier); !removed)
+                return std::unexpected(removed.error());
+        }
+        for (const auto& [identifier, record] : change.upserts) {
+            if (auto stored = m_database.add(record); !stored)
+                return stored;
+        }
+        if (change.identifiersUsed)
+            return m_database.add(CounterRecord { "item", m_lastIdentifier });
+        return {};
+    });
     if (!written)
         return std::unexpected(ServiceErrors::databaseFailure(written.error()));
-    mirror(std::move(change));
-    return {};
-}
-
-std::expected<void, ServiceError> FileTree::commitBegun(Change change)
-{
-    if (auto written = writeRows(change); !written) {
-        m_database.cancelWrite();
-        return std::unexpected(ServiceErrors::databaseFailure(written.error()));
-    }
-    // A failed commit has rolled the transaction back.
-    if (auto committed = m_database.commitWrite(); !committed)
-        return std::unexpected(ServiceErrors::databaseFailure(committed.error()));
-    mirror(std::move(change));
-    return {};
-}
-
-void FileTree::mirror(Change change)
-{
     for (const auto& identifier : change.removals) {
         if (auto found = m_nodes.find(identifier); found != m_nodes.end()) {
             detach(found->second.record);
@@ -97,6 +75,7 @@ void FileTree::mirror(Change change)
             attach(node.record);
         }
     }
+    return {};
 }
 
 void FileTree::attach(const ItemRecord& record)

@@ -39,18 +39,6 @@ std::string requestHash(std::int64_t parentID, const std::string& name, const st
     return Platform::sha1Hex(std::to_string(parentID) + "/" + name + "/" + hash);
 }
 
-std::int64_t FileTree::quotaBytes(const std::string& account)
-{
-    std::lock_guard lock(m_mutex);
-    return storedQuota(account);
-}
-
-std::int64_t FileTree::storedQuota(const std::string& account)
-{
-    auto stored = m_database.object<AccountRecord>(account);
-    return stored && *stored ? (*stored)->quotaBytes : 0;
-}
-
 std::int64_t FileTree::freeBytesFor(const std::string& account, std::int64_t identifier, std::int64_t totalBytes)
 {
     std::lock_guard lock(m_mutex);
@@ -61,7 +49,7 @@ std::int64_t FileTree::freeBytesFor(const std::string& account, std::int64_t ide
 }
 
 std::expected<AnnouncementOutcome, ServiceError> FileTree::announce(const std::string& account,
-    const Announcement& announcement)
+    const Announcement& announcement, std::int64_t totalBytes)
 {
     std::lock_guard lock(m_mutex);
     if (announcement.size < 0)
@@ -82,7 +70,7 @@ std::expected<AnnouncementOutcome, ServiceError> FileTree::announce(const std::s
         // never replaces a file (only a transfer to its identifier may): it is
         // kept beside it, under a name of the service's choosing.
         if (record.hash == announcement.hash)
-            return AnnouncementOutcome { view(existing), false, storedQuota(account) };
+            return AnnouncementOutcome { view(existing), false };
         auto free = freeName(parent->record.id, announcement.name, announcement.hash);
         if (!free)
             return std::unexpected(free.error());
@@ -90,15 +78,8 @@ std::expected<AnnouncementOutcome, ServiceError> FileTree::announce(const std::s
     }
     if (auto problem = placementProblem(parent->record.id, name, 0))
         return std::unexpected(*problem);
-    // Read in the transaction that stores the announcement: as current as a
-    // read of its own, without starting one (which costs as much as the write).
-    if (auto begun = m_database.beginWrite(); !begun)
-        return std::unexpected(ServiceErrors::databaseFailure(begun.error()));
-    const auto totalBytes = storedQuota(account);
-    if (announcement.size > totalBytes - m_used[account]) {
-        m_database.cancelWrite();
+    if (announcement.size > totalBytes - m_used[account])
         return std::unexpected(ServiceErrors::storageFull());
-    }
     Change change;
     std::int64_t identifier = 0;
     // Only the same content announced again takes the earlier announcement's
@@ -123,9 +104,9 @@ std::expected<AnnouncementOutcome, ServiceError> FileTree::announce(const std::s
     record.modified = announcement.modified;
     stamp(record);
     change.upserts[identifier] = record;
-    if (auto committed = commitBegun(std::move(change)); !committed)
+    if (auto committed = commit(std::move(change)); !committed)
         return std::unexpected(committed.error());
-    return AnnouncementOutcome { view(identifier), true, totalBytes };
+    return AnnouncementOutcome { view(identifier), true };
 }
 
 std::expected<FileView, ServiceError> FileTree::storeContent(const std::string& account, std::int64_t identifier,
