@@ -1,6 +1,8 @@
 #include "Sync/Tests/SyncEngineTestSupport.hpp"
 
 #include "Sync/Store/CloudDatabaseSchema.hpp"
+#include "Sync/Store/FileWrapper.hpp"
+#include "Sync/Store/StoreError.hpp"
 #include "Platform/Database/Database.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -224,6 +227,64 @@ TEST(CrashRecovery, UploadsAnsweredButNotRecordedWhenKilledAreUpdatedNotUploaded
     rewritten = 0;
     for (const auto& [path, id] : ids)
         EXPECT_EQ(server->contentAt(path), (++rewritten <= 3 ? "second " : "first ") + path);
+    expectInStep(cloud);
+    expectIdle(cloud);
+}
+
+TEST(CrashRecovery, AnAdoptionWhoseIntentsCannotBeForgottenFailsTheRunAndTheNextOneSettles)
+{
+    // The uploads answered before the kill are recorded as the server's
+    // items; a store that then cannot forget the intents (a full disk) fails
+    // the run there, rather than go on as if it had, and the next run with a
+    // working store takes nothing twice.
+    const std::vector<std::string> names { "/a.bin", "/b.bin", "/c.bin" };
+    Scenario threeUploads { [](InMemorySyncServer&) {},
+        [&](TestCloud& cloud) {
+            for (const auto& name : names)
+                cloud.writeFile(name, "first " + name);
+        } };
+    const auto directory = prepare(threeUploads);
+    auto outcome = runDriver(directory, 2, "server.stored");
+    ASSERT_TRUE(outcome.killed) << outcome.output;
+    auto server = InMemorySyncServer::load(directory + "/server.json");
+    ASSERT_TRUE(server);
+    ASSERT_EQ(server->paths().size(), 2u);
+    TestCloud cloud(directory, server);
+    const auto databaseFile = cloud.directory() + "/Cloud.db";
+    auto runSQL = [&](const std::string& sql) {
+        auto database = Platform::Database::open(cloudDatabaseConfiguration(databaseFile));
+        ASSERT_TRUE(database) << database.error().description();
+        ASSERT_TRUE(database->execute(sql)) << sql;
+    };
+    runSQL("CREATE TRIGGER kept BEFORE DELETE ON FileWrapper WHEN OLD.remoteFileID = "
+        + std::to_string(FileWrapper::uploadIntentsKey) + " BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    std::vector<Reactive::AnyError> checkErrors;
+    std::mutex observed;
+    cloud.manager->checkErrors().observeValues([&](const Reactive::AnyError& error) {
+        std::lock_guard lock(observed);
+        checkErrors.push_back(error);
+    });
+
+    auto failed = cloud.sync();
+
+    ASSERT_TRUE(failed.completed);
+    EXPECT_EQ(server->mutationCount(), 0);
+    {
+        std::lock_guard lock(observed);
+        ASSERT_EQ(checkErrors.size(), 1u);
+        const auto* error = checkErrors.front().as<StoreError>();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->databaseFile(), databaseFile);
+    }
+
+    runSQL("DROP TRIGGER kept;");
+    ASSERT_TRUE(cloud.sync().completed);
+    auto settled = cloud.sync();
+    ASSERT_TRUE(settled.completed);
+    EXPECT_EQ(errorsOf(settled), std::vector<std::string>());
+    EXPECT_EQ(server->paths(), names);
+    for (const auto& name : names)
+        EXPECT_EQ(server->contentAt(name), "first " + name);
     expectInStep(cloud);
     expectIdle(cloud);
 }
