@@ -165,6 +165,31 @@ void killAtTwentyPointsThenComplete(const Scenario& scenario)
     }
 }
 
+// A cloud folder of new files `names` (each "first <name>") whose upload run
+// was killed once the server had stored `stored` of them: its directory and
+// the server as the kill left it (none, after a failure, when it went otherwise).
+std::pair<std::string, std::shared_ptr<InMemorySyncServer>> killedOnceStored(
+    const std::vector<std::string>& names, long stored)
+{
+    Scenario uploads { [](InMemorySyncServer&) {},
+        [&](TestCloud& cloud) {
+            for (const auto& name : names)
+                cloud.writeFile(name, "first " + name);
+        } };
+    const auto directory = prepare(uploads);
+    auto outcome = runDriver(directory, stored, "server.stored");
+    if (!outcome.killed) {
+        ADD_FAILURE() << "not killed: " << outcome.output;
+        return { directory, nullptr };
+    }
+    auto server = InMemorySyncServer::load(directory + "/server.json");
+    if (!server || server->paths().size() != static_cast<std::size_t>(stored)) {
+        ADD_FAILURE() << "the server did not keep " << stored << " uploads";
+        return { directory, nullptr };
+    }
+    return { directory, server };
+}
+
 } // namespace
 
 TEST(CrashRecovery, AFirstSyncDownKilledAtAnyPointCompletesInTheNextRun)
@@ -187,17 +212,8 @@ TEST(CrashRecovery, UploadsAnsweredButNotRecordedWhenKilledAreUpdatedNotUploaded
     // rather than refuse an upload under a taken name; a run that cannot list
     // the server first sends nothing.
     const std::vector<std::string> names { "/a.bin", "/b.bin", "/c.bin", "/d.bin", "/e.bin" };
-    Scenario fiveUploads { [](InMemorySyncServer&) {},
-        [&](TestCloud& cloud) {
-            for (const auto& name : names)
-                cloud.writeFile(name, "first " + name);
-        } };
-    const auto directory = prepare(fiveUploads);
-    auto outcome = runDriver(directory, 4, "server.stored");
-    ASSERT_TRUE(outcome.killed) << outcome.output;
-    auto server = InMemorySyncServer::load(directory + "/server.json");
+    const auto [directory, server] = killedOnceStored(names, 4);
     ASSERT_TRUE(server);
-    ASSERT_EQ(server->paths().size(), 4u);
     std::map<std::string, std::int64_t> ids;
     for (const auto& path : server->paths())
         ids[path] = *server->idAt(path);
@@ -238,17 +254,8 @@ TEST(CrashRecovery, AnAdoptionWhoseIntentsCannotBeForgottenFailsTheRunAndTheNext
     // the run there, rather than go on as if it had, and the next run with a
     // working store takes nothing twice.
     const std::vector<std::string> names { "/a.bin", "/b.bin", "/c.bin" };
-    Scenario threeUploads { [](InMemorySyncServer&) {},
-        [&](TestCloud& cloud) {
-            for (const auto& name : names)
-                cloud.writeFile(name, "first " + name);
-        } };
-    const auto directory = prepare(threeUploads);
-    auto outcome = runDriver(directory, 2, "server.stored");
-    ASSERT_TRUE(outcome.killed) << outcome.output;
-    auto server = InMemorySyncServer::load(directory + "/server.json");
+    const auto [directory, server] = killedOnceStored(names, 2);
     ASSERT_TRUE(server);
-    ASSERT_EQ(server->paths().size(), 2u);
     TestCloud cloud(directory, server);
     const auto databaseFile = cloud.directory() + "/Cloud.db";
     auto runSQL = [&](const std::string& sql) {
