@@ -157,7 +157,7 @@ void idleRun(benchmark::State& state)
 {
     const int files = static_cast<int>(state.range(0));
     // The application's interval for trusting a change stamp.
-    TestCloud cloud(TestCloud::Settings { .bindingRacyInterval = Sync::BindingMemo::Options {}.racyInterval });
+    TestCloud cloud(TestCloud::Settings { .bindingRacyInterval = Sync::BindingMemo::Options {}.racyInterval, .diskSync = nullptr });
     for (int index = 0; index < files; ++index) {
         cloud.server->addFile(pathOf(index), "content of file " + std::to_string(index));
     }
@@ -227,7 +227,7 @@ void scale(benchmark::State& state)
     };
     for (auto _ : state) {
         {
-            TestCloud cloud(TestCloud::Settings { .bindingRacyInterval = Sync::BindingMemo::Options {}.racyInterval });
+            TestCloud cloud(TestCloud::Settings { .bindingRacyInterval = Sync::BindingMemo::Options {}.racyInterval, .diskSync = nullptr });
             for (int index = 0; index < files; ++index) {
                 cloud.server->addFile(pathOf(index), "content of file " + std::to_string(index));
             }

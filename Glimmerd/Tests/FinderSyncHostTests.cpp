@@ -368,7 +368,8 @@ TEST_F(FinderSyncHostTests, SocketPathAndDirectory)
         ASSERT_EQ(chmod((directory / "new").c_str(), mode), 0);
         auto checked = FinderSyncHost::checkSocketDirectory(directory / "new/glimmerd.sock");
         EXPECT_EQ(checked.has_value(), trusted) << std::oct << mode;
-        if (!checked)
+        if (!checked) {
             EXPECT_EQ(checked.error(), "Andere Benutzer d\u00fcrfen in den Ordner " + (directory / "new") + " schreiben.");
+        }
     }
 }

@@ -108,7 +108,7 @@ std::optional<SessionRenewals::Verdict> SessionRenewals::judgeLocked(Refusal& re
     if (refusal.epoch < m_epoch) {
         if (m_running)
             return renewing(refusal.counted);
-        return Verdict { .kind = Verdict::Kind::retry, .counted = refusal.counted };
+        return Verdict { .kind = Verdict::Kind::retry, .counted = refusal.counted, .renewal = {} };
     }
     // A request sent for the first time has a renewal of its own; the first
     // session was no renewal's; a renewed one the service accepted for a while
@@ -121,7 +121,7 @@ std::optional<SessionRenewals::Verdict> SessionRenewals::judgeLocked(Refusal& re
         return std::nullopt;
     const auto counted = refusal.counted + 1;
     if (counted >= maximumSessionRenewals)
-        return Verdict { .kind = Verdict::Kind::exhausted, .counted = counted };
+        return Verdict { .kind = Verdict::Kind::exhausted, .counted = counted, .renewal = {} };
     return renewing(counted);
 }
 
