@@ -146,7 +146,7 @@ public:
     void closeAfterAnswer() { m_closeAfterAnswer = true; }
     [[nodiscard]] bool closesAfterAnswer() const { return m_closeAfterAnswer; }
 
-    bool is_readable() const override { return m_offset < m_filled || (flushHeld() && waitReadable()); }
+    bool is_readable() const override { return m_offset < m_filled || (flush() && waitReadable()); }
 
     bool is_writable() const override { return pollFor(POLLOUT, m_writeTimeout) > 0 && peerStillThere(); }
 
@@ -186,8 +186,25 @@ public:
         return sendNow(source, size);
     }
 
-    // Sends what is held back; false when the client does not take it.
-    bool flush() { return flushHeld(); }
+    // Sends what is held back; false when the client does not take it. Const,
+    // as `is_readable` must send what is held before it waits.
+    bool flush() const
+    {
+        if (m_sendFailed)
+            return false;
+        std::size_t sent = 0;
+        while (sent < m_held.size()) {
+            ssize_t count = sendNow(m_held.data() + sent, m_held.size() - sent);
+            if (count <= 0) {
+                m_held.clear();
+                m_sendFailed = true;
+                return false;
+            }
+            sent += static_cast<std::size_t>(count);
+        }
+        m_held.clear();
+        return true;
+    }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
     void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
@@ -204,25 +221,6 @@ private:
                 continue;
             return count;
         }
-    }
-
-    // Const, as `is_readable` must send what is held before it waits.
-    bool flushHeld() const
-    {
-        if (m_sendFailed)
-            return false;
-        std::size_t sent = 0;
-        while (sent < m_held.size()) {
-            ssize_t count = sendNow(m_held.data() + sent, m_held.size() - sent);
-            if (count <= 0) {
-                m_held.clear();
-                m_sendFailed = true;
-                return false;
-            }
-            sent += static_cast<std::size_t>(count);
-        }
-        m_held.clear();
-        return true;
     }
 
     // 1 when ready, 0 when the time ran out, -1 on failure.
