@@ -49,25 +49,28 @@ logs=build/test-logs
 rm -rf "$logs"
 mkdir -p "$logs"
 
-# The ThreadSanitizer build, a fifth of the other, runs beside it at a lower
-# priority with half the jobs: it takes the processors the bigger build
-# leaves idle (its links, its test listings) and gives them back when it
-# wants them, and the two stay within memory.
-nice -n 10 cmake --build build/tsan -j "$half" --target $tsan_targets >"$logs/tsan-build.log" 2>&1 &
+# The ThreadSanitizer build, the smaller one, runs beside the other at a
+# lower priority with half the jobs: it takes the processors the bigger build
+# leaves idle (its links, its test listings) and gives them back when that
+# one wants them, and the two stay within memory. The disk holds both builds'
+# objects at once for a while: each build's go as soon as it is linked.
+(
+    renice -n 10 -p "$BASHPID" >/dev/null
+    cmake --build build/tsan -j "$half" --target $tsan_targets
+    drop_objects build/tsan
+) >"$logs/tsan-build.log" 2>&1 &
 tsan_build=$!
-if ! cmake --build build/asan -j "$jobs"; then
-    kill "$tsan_build" 2>/dev/null || true
-    wait "$tsan_build" || true
-    exit 1
+asan_built=0
+cmake --build build/asan -j "$jobs" || asan_built=$?
+if [ "$asan_built" = 0 ]; then
+    drop_objects build/asan
 fi
 tsan_built=0
 wait "$tsan_build" || tsan_built=$?
 cat "$logs/tsan-build.log"
-if [ "$tsan_built" != 0 ]; then
+if [ "$asan_built" != 0 ] || [ "$tsan_built" != 0 ]; then
     exit 1
 fi
-drop_objects build/asan
-drop_objects build/tsan
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -75,6 +78,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/Platform/Desktop/Tests/ThreadSanitizerGLib.supp"
 export QT_QPA_PLATFORM=offscreen
 
+# Every pass at once. The first, with most of the tests, takes all the jobs;
+# the others take a few each and fill what it leaves idle (tests waiting on a
+# process, a socket or a timer), the end-to-end tests one at a time.
 # The passes over the AddressSanitizer build that run beside the first one
 # each see it through a folder of their own, so that ctest keeps their logs
 # and timings apart.
@@ -97,8 +103,6 @@ start_pass() {
     pass_pids+=($!)
 }
 
-start_pass "AddressSanitizer + UndefinedBehaviorSanitizer: all tests" \
-    ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE "$apart_labels"
 start_pass "Desktop services without a session bus" \
     env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
     ctest --test-dir build/asan-desktop --output-on-failure -j "$quarter" -L "$desktop_labels"
@@ -110,14 +114,17 @@ start_pass "Desktop services inside a session bus" \
 # would otherwise show as leaks under AddressSanitizer).
 start_pass "ThreadSanitizer: $tsan_modules" \
     env G_SLICE=always-malloc \
-    ctest --test-dir build/tsan --output-on-failure -j "$quarter" -L "^($(echo $tsan_modules | tr ' ' '|'))\$"
+    ctest --test-dir build/tsan --output-on-failure -j "$half" -L "^($(echo $tsan_modules | tr ' ' '|'))\$"
 # One at a time: each starts and ends glimmerd processes of the same program
 # (no other pass starts that program).
 start_pass "End-to-end: the extension with its file-manager module, the whole application" \
     env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
     ctest --test-dir build/asan-e2e --output-on-failure -L '^e2e$'
 
+# The first pass, the longest, shows its progress as it goes.
 status=0
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: all tests"
+ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE "$apart_labels" || status=1
 for index in "${!pass_pids[@]}"; do
     wait "${pass_pids[$index]}" || status=1
     echo "== ${pass_titles[$index]}"
