@@ -303,7 +303,9 @@ TEST(CrashRecovery, AnUnrecordedUploadIsTakenInOnlyWhereNameAndContentAreOurs)
         const bool adopted = stored && stored->fileHash() == test.listed->fileHash();
         EXPECT_EQ(adopted, test.adopted) << test.what;
     }
-    EXPECT_EQ(cloud.fileStore->fileAtPath("/belegt.txt")->syncFileID(), SyncFileID::remote(50));
+    auto held = cloud.fileStore->fileAtPath("/belegt.txt");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->syncFileID(), SyncFileID::remote(50));
 }
 
 TEST(CrashRecovery, AnAdoptionWhoseIntentsCannotBeForgottenFailsTheRunAndTheNextOneSettles)
