@@ -17,7 +17,8 @@ What is durable, in both models: a file's data once the file was synced
 the mount comes back empty, an older one with the data of its last sync (or
 the mount). Modes and times are durable at once, and so are extended
 attributes unless POWERCUT_ATTRIBUTES_AT_SYNC=1 is in the environment (strict
-only, see below).
+only, see below). With POWERCUT_FOLDER_SYNCS_FAIL=1 in the environment every
+folder sync fails with EIO, as on a disk going bad, and makes nothing durable.
 - ext4: folder entries (create, rename, unlink, mkdir, rmdir) and extended
   attributes are durable at once, as with a journal that commits names and
   metadata but delays the data.
@@ -286,6 +287,7 @@ class PowerCut:
         self.durability = durability
         self.guard = threading.Lock()
         self.cut = False
+        self.folder_syncs_fail = os.environ.get("POWERCUT_FOLDER_SYNCS_FAIL") == "1"
 
     def __call__(self, operation, *arguments):
         with self.guard:
@@ -407,6 +409,8 @@ class PowerCut:
         os.close(fh)
 
     def fsyncdir(self, path, datasync, fh):
+        if self.folder_syncs_fail:
+            raise OSError(errno.EIO, "the disk failed the folder's sync")
         os.fsync(fh)
         self.durability.folder_synced(os.fstat(fh).st_ino)
 

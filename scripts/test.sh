@@ -4,14 +4,20 @@
 # modules' tests again. The desktop services' tests run twice: without a
 # session bus (as on a server) and inside one (dbus-run-session); the tests
 # that need a Secret Service or a notification server start buses of their own.
-# The end-to-end tests (label e2e) run last; the whole-application one brings its own
-# Xvfb and a session bus that activates nothing, so no keyring daemon or
-# notification daemon of the machine starts for it.
+# The end-to-end tests (label e2e) run one at a time; the whole-application one
+# brings its own Xvfb and a session bus that activates nothing, so no keyring
+# daemon or notification daemon of the machine starts for it.
+#
+# The two builds run side by side, and so do the passes once both are built:
+# every pass keeps its own processes, folders and buses, and its own test log
+# (each pass's output is printed whole when it ends, in the order below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # ORVELLA_JOBS limits the parallel jobs on a shared machine.
 jobs=${ORVELLA_JOBS:-$(nproc)}
+half=$(( (jobs + 1) / 2 ))
+quarter=$(( (jobs + 3) / 4 ))
 tsan_modules="Reactive Sync PlatformDesktop OrvellaResolver QuarlinkModels OrvellaCore"
 tsan_targets=$(for module in $tsan_modules; do printf '%sTests ' "$module"; done)
 desktop_labels="^(PlatformDesktop|PlatformDesktopKeychain|OrvellaShared|OrvellaCore)\$"
@@ -36,13 +42,35 @@ bash scripts/check-layers.sh
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DORVELLA_SANITIZE=address,undefined -DORVELLA_BUILD_BENCHMARKS=OFF
-cmake --build build/asan -j "$jobs"
-drop_objects build/asan
-
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORVELLA_SANITIZE=thread -DORVELLA_BUILD_BENCHMARKS=OFF
-cmake --build build/tsan -j "$jobs" --target $tsan_targets
-drop_objects build/tsan
+
+logs=build/test-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+
+# The ThreadSanitizer build, the smaller one, runs beside the other at a
+# lower priority with half the jobs: it takes the processors the bigger build
+# leaves idle (its links, its test listings) and gives them back when that
+# one wants them, and the two stay within memory. The disk holds both builds'
+# objects at once for a while: each build's go as soon as it is linked.
+(
+    renice -n 10 -p "$BASHPID" >/dev/null
+    cmake --build build/tsan -j "$half" --target $tsan_targets
+    drop_objects build/tsan
+) >"$logs/tsan-build.log" 2>&1 &
+tsan_build=$!
+asan_built=0
+cmake --build build/asan -j "$jobs" || asan_built=$?
+if [ "$asan_built" = 0 ]; then
+    drop_objects build/asan
+fi
+tsan_built=0
+wait "$tsan_build" || tsan_built=$?
+cat "$logs/tsan-build.log"
+if [ "$asan_built" != 0 ] || [ "$tsan_built" != 0 ]; then
+    exit 1
+fi
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -50,22 +78,56 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/Platform/Desktop/Tests/ThreadSanitizerGLib.supp"
 export QT_QPA_PLATFORM=offscreen
 
-status=0
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer: all tests"
-ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE "$apart_labels" || status=1
-echo "== Desktop services without a session bus"
-env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
-    ctest --test-dir build/asan --output-on-failure -j "$jobs" -L "$desktop_labels" || status=1
-echo "== Desktop services inside a session bus"
-env -u DISPLAY dbus-run-session -- \
-    ctest --test-dir build/asan --output-on-failure -j "$jobs" -L "$desktop_labels" || status=1
-echo "== ThreadSanitizer: $tsan_modules"
+# Every pass at once. The first, with most of the tests, takes all the jobs;
+# the others take a few each and fill what it leaves idle (tests waiting on a
+# process, a socket or a timer), the end-to-end tests one at a time.
+# The passes over the AddressSanitizer build that run beside the first one
+# each see it through a folder of their own, so that ctest keeps their logs
+# and timings apart.
+view_of_asan() {
+    mkdir -p "build/$1"
+    printf 'subdirs("%s")\n' "$PWD/build/asan" >"build/$1/CTestTestfile.cmake"
+}
+view_of_asan asan-desktop
+view_of_asan asan-desktop-bus
+view_of_asan asan-e2e
+
+pass_titles=()
+pass_pids=()
+# start_pass <title> <command…>: runs the pass in the background into its log.
+start_pass() {
+    local index=${#pass_titles[@]}
+    pass_titles+=("$1")
+    shift
+    "$@" >"$logs/pass-$index.log" 2>&1 &
+    pass_pids+=($!)
+}
+
+start_pass "Desktop services without a session bus" \
+    env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
+    ctest --test-dir build/asan-desktop --output-on-failure -j "$quarter" -L "$desktop_labels"
+start_pass "Desktop services inside a session bus" \
+    env -u DISPLAY dbus-run-session -- \
+    ctest --test-dir build/asan-desktop-bus --output-on-failure -j "$quarter" -L "$desktop_labels"
 # GLib's own slice allocator reuses memory behind ThreadSanitizer's back, so it
 # allocates with malloc there (only there: in-flight D-Bus messages at exit
 # would otherwise show as leaks under AddressSanitizer).
-G_SLICE=always-malloc ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L "^($(echo $tsan_modules | tr ' ' '|'))\$" || status=1
-echo "== End-to-end: the extension with its file-manager module, the whole application"
-# One at a time: each starts and ends glimmerd processes of the same program.
-env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
-    ctest --test-dir build/asan --output-on-failure -L '^e2e$' || status=1
+start_pass "ThreadSanitizer: $tsan_modules" \
+    env G_SLICE=always-malloc \
+    ctest --test-dir build/tsan --output-on-failure -j "$half" -L "^($(echo $tsan_modules | tr ' ' '|'))\$"
+# One at a time: each starts and ends glimmerd processes of the same program
+# (no other pass starts that program).
+start_pass "End-to-end: the extension with its file-manager module, the whole application" \
+    env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+    ctest --test-dir build/asan-e2e --output-on-failure -L '^e2e$'
+
+# The first pass, the longest, shows its progress as it goes.
+status=0
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: all tests"
+ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE "$apart_labels" || status=1
+for index in "${!pass_pids[@]}"; do
+    wait "${pass_pids[$index]}" || status=1
+    echo "== ${pass_titles[$index]}"
+    cat "$logs/pass-$index.log"
+done
 exit $status

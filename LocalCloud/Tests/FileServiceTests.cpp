@@ -361,8 +361,8 @@ TEST_F(FileServiceTests, HostileInputGetsServiceErrorsAndWritesNothingOutside)
 {
     // Proves bad names, malformed JSON, long paths and foreign identifiers get service errors and nothing lands outside the data folder.
     for (std::string name : { std::string("a/b"), std::string(), std::string("."), std::string(".."),
-             std::string("a\x01" "b"), std::string("a\0b", 3), std::string("tab\there"), std::string(256, 'n'),
-             std::string("../../escape") }) {
+             std::string("a\x01" "b"), std::string("a\0b", 3), std::string("tab\there"), std::string("del\x7f"),
+             std::string(256, 'n'), std::string("../../escape") }) {
         auto folder = m_client->post("files/folders", { { "folder_name", name } });
         EXPECT_EQ(folder.errorCode(), "5011") << name;
         EXPECT_EQ(m_client->announce(m_rootID, name, "x").errorCode(), "5011") << name;

@@ -82,12 +82,18 @@ std::expected<void, std::error_code> writeFileAtomically(const std::filesystem::
     if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) {
         if (durability == FileDurability::Unsynced)
             return {};
-        // The rename itself is durable only once the folder is synced.
+        // The rename itself is durable only once the folder is synced: a
+        // folder that cannot be synced fails the write, with the file in place.
         int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
+        if (folder < 0)
+            return std::unexpected(lastError());
+        // Some file systems cannot sync a folder (EINVAL): their entries are
+        // as durable as they make them.
+        bool synced = ::fsync(folder) == 0 || errno == EINVAL;
+        auto folderError = lastError();
+        ::close(folder);
+        if (!synced)
+            return std::unexpected(folderError);
         return {};
     }
     if (ok)

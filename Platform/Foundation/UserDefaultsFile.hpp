@@ -25,9 +25,10 @@ enum class FileDurability { Synced, Unsynced };
 
 // Replaces the file at `path` with `content`: written to a temporary file
 // beside it (created with `mode`), synced unless `Unsynced`, then renamed
-// into place, so a reader sees either the old or the new content and a crash
-// leaves one of them. The folder must exist. The temporary file is removed
-// on failure.
+// into place and its folder synced (unless `Unsynced`), so a reader sees
+// either the old or the new content and a crash leaves one of them. The
+// folder must exist. The temporary file is removed on failure; a folder sync
+// that fails fails the write with the new file in place.
 [[nodiscard]] std::expected<void, std::error_code> writeFileAtomically(
     const std::filesystem::path& path, std::string_view content, mode_t mode = 0644, FileDurability durability = FileDurability::Synced);
 

@@ -3,6 +3,7 @@
 
 #include "Quarlink/Account/AccountOperations.hpp"
 #include "Quarlink/Requests/SessionRecovery.hpp"
+#include "Quarlink/Requests/SessionRenewals.hpp"
 #include "Quarlink/Tests/SessionFixture.hpp"
 
 using namespace Quarlink;
@@ -331,4 +332,35 @@ TEST_F(SessionRecoveryTests, ARefusalByARenewedSessionWaitsForItsOtherAnswersBef
     ASSERT_TRUE(refused.terminal()->isCompleted()) << refused.terminal()->error().description();
     EXPECT_EQ(refresher->executions.load(), 2);
     EXPECT_EQ(requestsTo("GET", "hash/create"), 3u);
+}
+
+TEST(SessionRenewalVerdicts, OnlyARefusalByARenewedSessionIsAFailedRenewal)
+{
+    // A request refused again by the first session (no renewal made it) gets
+    // a renewal; refused again by the session a renewal made, before the
+    // service accepted anything of it, it has had its renewal.
+    auto renewals = std::make_shared<SessionRenewals>();
+    auto [lifetime, token] = Reactive::Lifetime::make();
+    int started = 0;
+    auto start = [&started] {
+        ++started;
+        return Reactive::SignalProducer<Reactive::Unit, Reactive::AnyError>::empty();
+    };
+    auto verdictOn = [&](SessionRenewals::Epoch epoch) {
+        std::optional<SessionRenewals::Verdict> verdict;
+        renewals->refused(epoch, 0, true, lifetime, start, [&](const SessionRenewals::Verdict& given) { verdict = given; });
+        return verdict;
+    };
+
+    auto first = verdictOn(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->kind, SessionRenewals::Verdict::Kind::renew) << "the first session's refusal counted as a failed renewal";
+    EXPECT_EQ(first->counted, 0u);
+    EXPECT_EQ(started, 1);
+    ASSERT_EQ(renewals->epoch(), 1u);
+
+    auto renewed = verdictOn(1);
+    ASSERT_TRUE(renewed);
+    EXPECT_EQ(renewed->kind, SessionRenewals::Verdict::Kind::exhausted);
+    EXPECT_EQ(started, 1);
 }

@@ -147,6 +147,25 @@ TEST(SchedulerTests, TestSchedulerRepeatsOnTheInterval)
     EXPECT_EQ(ticks, 3);
 }
 
+TEST(SchedulerTests, WorkStillWaitingWhenItsSchedulerGoesIsCancelledAndReleased)
+{
+    // Its handle reads cancelled, and what the work captured is released at
+    // once, though the handle is still held, once or repeating.
+    for (const auto interval : { DateScheduler::Duration(0), DateScheduler::Duration(1s) }) {
+        auto captured = std::make_shared<int>(7);
+        std::weak_ptr<int> watched = captured;
+        AnyDisposable handle;
+        {
+            TestScheduler scheduler;
+            handle = scheduler.schedule(scheduler.currentDate() + 1h, interval, [captured] { });
+            captured.reset();
+            ASSERT_FALSE(handle.isDisposed());
+        }
+        EXPECT_TRUE(handle.isDisposed()) << interval.count();
+        EXPECT_TRUE(watched.expired()) << interval.count();
+    }
+}
+
 TEST(SchedulerTests, UISchedulerRunsOnTheMainLoop)
 {
     // On the main thread with nothing queued work runs inline; from another thread it waits for the pump.

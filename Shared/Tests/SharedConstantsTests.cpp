@@ -108,8 +108,9 @@ unsigned modeOf(const std::filesystem::path& path)
 
 TEST(SharedConstantsTests, AnOpenGroupDirectoryAndItsDatabaseBecomeTheUsersAloneAtStart)
 {
-    // A group directory at 0755 whose database, WAL and shared-memory file an earlier version left at 0644 is
-    // narrowed to 0700 and 0600 when it is made, by its owner (an unprivileged user).
+    // A group directory at 0755 whose database, WAL and shared-memory file an earlier version or a umask left
+    // readable to others or to the group alone is narrowed to 0700 and 0600 when it is made, by its owner (an
+    // unprivileged user).
     const std::vector<std::string> database { "Cloud.realm", "Cloud.realm-wal", "Cloud.realm-shm" };
     if (::geteuid() != 0) {
         const char* folder = std::getenv("ORVELLA_GROUP_CONTAINER");
@@ -124,9 +125,11 @@ TEST(SharedConstantsTests, AnOpenGroupDirectoryAndItsDatabaseBecomeTheUsersAlone
     ASSERT_EQ(::mkdir(group.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(group.c_str(), 0755), 0);
     ASSERT_EQ(::chown(group.c_str(), Platform::Testing::nobodyUser, Platform::Testing::nobodyGroup), 0);
-    for (const auto& name : database) {
+    const std::vector<mode_t> modes { 0644, 0640, 0660 };
+    for (std::size_t index = 0; index < database.size(); ++index) {
+        const auto& name = database[index];
         Platform::Testing::writeFile(group / name, "paths and hashes");
-        ASSERT_EQ(::chmod((group / name).c_str(), 0644), 0);
+        ASSERT_EQ(::chmod((group / name).c_str(), modes[index]), 0);
         ASSERT_EQ(::chown((group / name).c_str(), Platform::Testing::nobodyUser, Platform::Testing::nobodyGroup), 0);
     }
     ::setenv("ORVELLA_GROUP_CONTAINER", group.c_str(), 1);

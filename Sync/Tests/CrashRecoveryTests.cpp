@@ -1,5 +1,6 @@
 #include "Sync/Tests/SyncEngineTestSupport.hpp"
 
+#include "Sync/Run/UploadIntents.hpp"
 #include "Sync/Store/CloudDatabaseSchema.hpp"
 #include "Sync/Store/FileWrapper.hpp"
 #include "Sync/Store/StoreError.hpp"
@@ -245,6 +246,66 @@ TEST(CrashRecovery, UploadsAnsweredButNotRecordedWhenKilledAreUpdatedNotUploaded
         EXPECT_EQ(server->contentAt(path), (++rewritten <= 3 ? "second " : "first ") + path);
     expectInStep(cloud);
     expectIdle(cloud);
+}
+
+TEST(CrashRecovery, AnUnrecordedUploadIsTakenInOnlyWhereNameAndContentAreOurs)
+{
+    // What the server lists under an upload's name is taken for its answer
+    // only with the content sent, only where no record holds the path, and
+    // found by the precomposed name the service lists, whatever the disk spells.
+    TestCloud cloud;
+    const SyncCollaborators collaborators { cloud.server, *cloud.fileSystemStore, cloud.fileStore,
+        cloud.referenceMapping, cloud.statusStore };
+    const auto root = InMemorySyncServer::rootID;
+    const std::string ours(listingEntry(0, root, "/x", "ours")->fileHash());
+    const std::string older(listingEntry(0, root, "/x", "older")->fileHash());
+    const std::string precomposed = "Gr\xC3\xBC\xC3\x9F" "e.txt";
+    const std::string decomposed = "Gru\xCC\x88\xC3\x9F" "e.txt";
+    auto record = [&](std::int64_t id, const std::string& path, const std::string& hash) {
+        ASSERT_TRUE(cloud.fileStore->add(*std::make_shared<FileWrapperItem>(FileWrapperItem::Fields { .syncFileID = SyncFileID::remote(id),
+            .path = path, .fileName = path.substr(1), .syncParentID = SyncFileID::remote(root), .fileHash = hash })));
+    };
+    record(50, "/belegt.txt", older);
+    record(60, "/update.txt", older);
+    record(61, "/fremd-update.txt", older);
+    struct Case {
+        std::string what;
+        std::string localName;
+        std::optional<std::int64_t> updates;
+        std::shared_ptr<RemoteFile> listed;
+        bool adopted;
+    };
+    const std::vector<Case> cases {
+        { "a new file of ours", "eigen.txt", std::nullopt, listingEntry(101, root, "/eigen.txt", "ours"), true },
+        { "another client's file of that name", "fremd.txt", std::nullopt, listingEntry(102, root, "/fremd.txt", "theirs"), false },
+        { "a path another record holds", "belegt.txt", std::nullopt, listingEntry(103, root, "/belegt.txt", "ours"), false },
+        { "a decomposed name here", decomposed, std::nullopt, listingEntry(104, root, "/" + precomposed, "ours"), true },
+        { "an update of ours", "update.txt", 60, listingEntry(60, root, "/update.txt", "ours"), true },
+        { "another client's update", "fremd-update.txt", 61, listingEntry(61, root, "/fremd-update.txt", "theirs"), false },
+    };
+    std::vector<Change> changes;
+    std::vector<FileRef> listing;
+    for (const auto& test : cases) {
+        auto local = std::make_shared<FileWrapperItem>(FileWrapperItem::Fields {
+            .syncFileID = test.updates ? SyncFileID::remote(*test.updates) : SyncFileID(), .path = "/" + test.localName,
+            .fileName = test.localName, .syncParentID = SyncFileID::remote(root), .fileHash = ours });
+        changes.push_back(Change::remote(test.updates ? FileOperation::update(local) : FileOperation::create(local)));
+        listing.push_back(test.listed);
+    }
+    std::vector<UploadIntent> intents;
+    forEachUploadIntent(changes, [&](const UploadIntent& intent) { intents.push_back(intent); });
+    ASSERT_EQ(intents.size(), cases.size());
+
+    ASSERT_TRUE(adoptUploads(collaborators, intents, listing));
+
+    for (const auto& test : cases) {
+        auto stored = cloud.fileStore->file(test.listed->syncFileID());
+        const bool adopted = stored && stored->fileHash() == test.listed->fileHash();
+        EXPECT_EQ(adopted, test.adopted) << test.what;
+    }
+    auto held = cloud.fileStore->fileAtPath("/belegt.txt");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->syncFileID(), SyncFileID::remote(50));
 }
 
 TEST(CrashRecovery, AnAdoptionWhoseIntentsCannotBeForgottenFailsTheRunAndTheNextOneSettles)

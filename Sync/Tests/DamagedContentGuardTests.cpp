@@ -24,6 +24,27 @@ void syncOneFile(TestCloud& cloud, const std::string& content)
 
 } // namespace
 
+TEST(DamagedContentGuard, TheLocalCopyTakesTheNextFreeName)
+{
+    // The user's own "a (lokale Kopie).txt" stays as it is: the damaged
+    // bytes are kept under the next free name.
+    TestCloud cloud;
+    cloud.server->addFile("/Docs/a (lokale Kopie).txt", "the user's own");
+    syncOneFile(cloud, "the good content");
+    cloud.writeFile("/Docs/a.txt", "\x01garbled after a cut", recordedDate);
+
+    auto run = cloud.sync();
+
+    ASSERT_TRUE(run.completed);
+    EXPECT_EQ(errorsOf(run), std::vector<std::string>());
+    EXPECT_EQ(cloud.readFile("/Docs/a.txt"), "the good content");
+    EXPECT_EQ(cloud.readFile("/Docs/a (lokale Kopie).txt"), "the user's own");
+    EXPECT_EQ(cloud.readFile("/Docs/a (lokale Kopie 2).txt"), "\x01garbled after a cut");
+    ASSERT_TRUE(cloud.sync().completed);
+    EXPECT_EQ(cloud.server->contentAt("/Docs/a (lokale Kopie).txt"), "the user's own");
+    expectInStep(cloud);
+}
+
 TEST(DamagedContentGuard, OtherBytesUnderTheRecordedDateComeBackFromTheServerAndAreKeptBeside)
 {
     // The content changed but the date did not: no edit does that. The

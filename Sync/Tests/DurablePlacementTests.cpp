@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -58,12 +59,15 @@ public:
     std::expected<void, Platform::FileSystemError> syncFolder(const std::string& path) const override
     {
         note(SyncCall::Kind::folder, path);
+        if (failFolderSyncs)
+            return std::unexpected(Platform::FileSystemError::fromErrno(EIO, path));
         return Platform::DiskSync::syncFolder(path);
     }
 
     void watch(TestCloud* cloud) { m_cloud = cloud; }
-    // Every file sync fails from now on (as on a disk that went bad).
+    // Every file (folder) sync fails from now on (as on a disk that went bad).
     std::atomic<bool> failFileSyncs { false };
+    std::atomic<bool> failFolderSyncs { false };
     [[nodiscard]] std::vector<SyncCall> calls() const
     {
         std::lock_guard lock(m_mutex);
@@ -282,6 +286,62 @@ TEST(DurablePlacement, AFileFoundInPlaceIsBoundAndSyncedBeforeItsRecord)
     auto failed = cloud.fileSystemStore->bindInPlace(*other, cloud.cloudFolderURL(), *cloud.referenceMapping);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().cause.systemError, EIO);
+}
+
+TEST(DurablePlacement, ARemovalOrMoveIsSyncedInEachFolderItChangedBeforeItsAnswer)
+{
+    // The caller records a removal or a move as soon as the store answers:
+    // a name the power takes back afterwards would bring the item back (or
+    // move it back) unrecorded. So the folders whose entries changed are
+    // synced first, the Trash's new entry before the name here goes, the
+    // destination before the source; a failed sync is a failure.
+    auto sync = std::make_shared<RecordingDiskSync>();
+    TestCloud cloud(TestCloud::Settings { .diskSync = sync });
+    DataHome home(cloud.directory() + "/data");
+    cloud.makeFolder("/A");
+    cloud.makeFolder("/B");
+    const auto folderA = cloud.diskPath("/A");
+    const auto folderB = cloud.diskPath("/B");
+    const auto trash = cloud.directory() + "/data/Trash/files";
+    auto& store = *cloud.fileSystemStore;
+    using Removal = FileSystemFileStore::Removal;
+    struct Case {
+        std::string what;
+        std::function<DiskOperationResult(const std::string& suffix)> act;
+        std::vector<std::string> synced;
+    };
+    const std::vector<Case> cases {
+        { "removed", [&](const std::string& suffix) { return store.deleteItem(*item("/A/weg" + suffix), Removal::asConfigured); },
+            { folderA } },
+        { "trashed", [&](const std::string& suffix) { return store.deleteItem(*item("/A/weg" + suffix), Removal::toTrash); },
+            { trash, folderA } },
+        { "moved into another folder",
+            [&](const std::string& suffix) { return store.move(*item("/A/weg" + suffix), *item("/B/weg" + suffix)); },
+            { folderB, folderA } },
+        { "renamed", [&](const std::string& suffix) { return store.move(*item("/A/weg" + suffix), *item("/A/neu" + suffix)); },
+            { folderA } },
+    };
+    for (const bool failing : { false, true }) {
+        sync->failFolderSyncs = failing;
+        for (std::size_t index = 0; index < cases.size(); ++index) {
+            const auto& test = cases[index];
+            const auto suffix = std::to_string(index) + (failing ? "-failing" : "") + ".txt";
+            cloud.writeFile("/A/weg" + suffix, test.what);
+            sync->clear();
+            auto done = test.act(suffix);
+            std::vector<std::string> synced;
+            for (const auto& call : sync->calls())
+                synced.push_back(call.path);
+            if (failing) {
+                ASSERT_FALSE(done) << test.what << ": a failed sync was taken for durable";
+                EXPECT_EQ(done.error().cause.systemError, EIO) << test.what;
+                EXPECT_EQ(synced.size(), 1u) << test.what;
+            } else {
+                EXPECT_TRUE(done) << test.what;
+                EXPECT_EQ(synced, test.synced) << test.what;
+            }
+        }
+    }
 }
 
 namespace {

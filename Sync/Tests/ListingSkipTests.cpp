@@ -85,6 +85,34 @@ TEST(ListingSkip, AListingThatDeletedHereIsListedAgainAndWhatItLeftOutComesBack)
     }
 }
 
+TEST(ListingSkip, ADeleteByAnEarlierListingOfTheRunIsRememberedByItsLastOne)
+{
+    // Both sides made the same folder, so the run goes through both phases
+    // twice and lists twice; only its first listing deletes here (the second
+    // is as short, but finds nothing left to delete). The etag is not kept:
+    // the next run lists and brings the file back.
+    TestCloud cloud;
+    for (int index = 0; index < 20; ++index)
+        cloud.server->addFile(name(index), content(index));
+    ASSERT_TRUE(cloud.sync().completed);
+    cloud.server->addFolder("/Beide/");
+    cloud.makeFolder("/Beide");
+    cloud.writeFile("/Beide/x.txt", "x");
+    cloud.server->hideFromListings(name(0), 2);
+
+    auto twice = countedSync(cloud);
+
+    ASSERT_TRUE(twice.result.completed);
+    ASSERT_FALSE(cloud.exists(name(0)));
+    ASSERT_EQ(twice.listings, 2) << "one listing: nothing to remember across the run's passes";
+    ASSERT_EQ(cloud.server->contentAt("/Beide/x.txt"), "x");
+    auto again = countedSync(cloud);
+    ASSERT_TRUE(again.result.completed);
+    EXPECT_EQ(again.listings, 1);
+    EXPECT_EQ(cloud.readFile(name(0)), content(0));
+    expectInStep(cloud);
+}
+
 TEST(ListingSkip, APublicLinkPastItsExpiryIsListedAgainThoughNoEtagChanged)
 {
     // The service lists an expired link as none without a new etag: the run

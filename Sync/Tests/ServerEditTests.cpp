@@ -1,4 +1,6 @@
 #include "Sync/Changes/ServerEdits.hpp"
+#include "Sync/Model/FileWrapperItem.hpp"
+#include "Sync/Tests/DiskTestSupport.hpp"
 #include "Sync/Tests/SyncEngineTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -72,6 +74,41 @@ TEST(ServerEditNames, TheOtherVersionIsNamedBeforeTheExtensionInLocalTime)
     EXPECT_FALSE(isConflictNameOf("Bericht (1).txt", "Bericht.txt"));
     unsetenv("TZ");
     tzset();
+}
+
+TEST(ServerEditCheck, OnlyContentNobodyHereHasSeenIsAnotherClientsEdit)
+{
+    // An upload over a known file keeps the server's version only when the
+    // listing's content is neither the record's nor the local file's.
+    const std::string none(FileWrapperItem::missingFileHashKey);
+    const auto recorded = Platform::Date::fromWholeSecondsSince1970(1'700'000'000);
+    const auto later = recorded.addingSeconds(60);
+    struct Case {
+        std::string what;
+        std::string recordHash;
+        std::string listedHash;
+        Platform::Date listedDate;
+        std::string localHash;
+        bool edit;
+    };
+    const std::vector<Case> cases {
+        { "server unchanged", "aaa", "aaa", later, "bbb", false },
+        { "another client's content", "aaa", "ccc", recorded, "bbb", true },
+        { "a record without a hash, the same date", none, "ccc", recorded, "bbb", false },
+        { "a record with an empty hash, the same date", "", "ccc", recorded, "bbb", false },
+        { "a record without a hash, another date", none, "ccc", later, "bbb", true },
+        { "the own upload, answered but not recorded", "aaa", "bbb", later, "bbb", false },
+        { "local content of no known hash", "aaa", none, later, none, true },
+    };
+    for (const auto& test : cases) {
+        const auto id = SyncFileID::remote(5);
+        auto local = item("/a.txt", test.localHash, id, later);
+        auto record = item("/a.txt", test.recordHash, id, recorded);
+        auto listed = item("/a.txt", test.listedHash, id, test.listedDate);
+        const std::vector<Change> changes { Change::remote(FileOperation::update(local)) };
+        const auto edits = serverEditsBefore(changes, { listed }, { record });
+        EXPECT_EQ(edits.size(), test.edit ? 1u : 0u) << test.what;
+    }
 }
 
 TEST(ServerEdits, BothSidesEditedKeepsTheServersVersionBesideItAndUploadsItWithTheNextRun)
@@ -225,6 +262,39 @@ TEST(ServerEdits, TheCopyTakesAFreeNameAndOddNamesKeepTheirShape)
     EXPECT_TRUE(profiles.front().starts_with("/v1.2/.profile (Konflikt ")) << profiles.front();
     EXPECT_EQ(cloud.readFile(profiles.front()), "dort");
     ASSERT_TRUE(cloud.sync().completed);
+    expectInStep(cloud);
+}
+
+TEST(ServerEdits, TheCopyNeverTakesANameTheListingHolds)
+{
+    // Another client's file under the very name the copy would take is on
+    // the server, not yet here: the copy takes the next number, and the
+    // other client's file comes down as it is.
+    TestCloud cloud;
+    cloud.server->addFile("/Docs/Bericht.txt", "v1");
+    ASSERT_TRUE(cloud.sync().completed);
+    const auto now = Platform::Date::now();
+    for (auto when : { now, now.addingSeconds(60) })
+        cloud.server->addFile("/Docs/" + conflictName("Bericht.txt", when), "fremd");
+    cloud.writeFile("/Docs/Bericht.txt", "hier");
+    cloud.server->setContent("/Docs/Bericht.txt", "dort");
+
+    auto run = cloud.sync();
+
+    ASSERT_TRUE(run.completed);
+    EXPECT_EQ(errorsOf(run), std::vector<std::string>());
+    ASSERT_TRUE(cloud.sync().completed);
+    std::vector<std::string> kept;
+    for (const auto& path : copiesOf(cloud, "/Docs/", "Bericht.txt")) {
+        if (cloud.readFile(path) == "dort")
+            kept.push_back(path);
+        else
+            EXPECT_EQ(cloud.server->contentAt(path), "fremd") << path;
+    }
+    ASSERT_EQ(kept.size(), 1u) << ::testing::PrintToString(cloud.diskPaths());
+    EXPECT_TRUE(kept.front().ends_with(") (2).txt")) << kept.front();
+    EXPECT_EQ(cloud.server->contentAt(kept.front()), "dort");
+    EXPECT_EQ(cloud.server->contentAt("/Docs/Bericht.txt"), "hier");
     expectInStep(cloud);
 }
 

@@ -2,6 +2,8 @@
 
 #include "Platform/FileSystem/Tests/TemporaryDirectory.hpp"
 #include "Sync/Run/SyncRun.hpp"
+#include "Sync/Run/TransferPipeline.hpp"
+#include "Sync/Tests/DiskTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -571,6 +573,53 @@ TEST(TransfersAhead, DisposingTheRunEndsWhatWasSentAhead)
     engine.gate->open();
     ASSERT_TRUE(cloud.sync().completed);
     expectInStep(cloud);
+}
+
+TEST(TransfersAhead, NothingIsSentPastAChangeOfTheOtherDirectionAndAStopDisposesWhatWas)
+{
+    // A list that turns from uploads to downloads (or back): only the
+    // transfers of the direction under way go ahead, and stopping the
+    // pipeline ends them, while it is still there.
+    TestCloud cloud;
+    auto gate = std::make_shared<GatedServer>(cloud.server);
+    auto collaborators = std::make_shared<const SyncCollaborators>(SyncCollaborators { gate, *cloud.fileSystemStore,
+        cloud.fileStore, cloud.referenceMapping, cloud.statusStore });
+    auto upload = [&](const std::string& path) {
+        cloud.writeFile(path, "content of " + path);
+        auto file = item(path);
+        file->setSyncParentID(SyncFileID::remote(InMemorySyncServer::rootID));
+        return Change::remote(FileOperation::create(file));
+    };
+    auto download = [&](const std::string& path) {
+        return Change::local(FileOperation::create(item(path, "", SyncFileID::remote(cloud.server->addFile(path, path)))));
+    };
+    struct Case {
+        std::string what;
+        std::vector<Change> changes;
+        std::set<std::string> sentAhead;
+    };
+    const std::vector<Case> cases {
+        { "uploads, then downloads", { upload("/u0.txt"), upload("/u1.txt"), download("/d0.txt"), download("/d1.txt") }, { "/u1.txt" } },
+        { "downloads, then uploads", { download("/d2.txt"), download("/d3.txt"), upload("/u2.txt"), upload("/u3.txt") }, { "/d3.txt" } },
+    };
+    std::size_t seen = 0;
+    for (const auto& test : cases) {
+        TransferPipeline pipeline { RemoteChangeExecutor(collaborators), LocalChangeExecutor(collaborators) };
+        pipeline.startList();
+        EXPECT_EQ(pipeline.sendAhead(test.changes, 0), nullptr) << test.what;
+        ASSERT_TRUE(gate->waitFor([&](const auto& held) { return held.size() >= seen + test.sentAhead.size(); })) << test.what;
+        auto held = gate->held();
+        std::set<std::string> sent;
+        for (auto each = held.begin() + static_cast<std::ptrdiff_t>(seen); each != held.end(); ++each)
+            sent.insert((*each)->path);
+        EXPECT_EQ(sent, test.sentAhead) << test.what;
+        seen = held.size();
+
+        pipeline.stop();
+        EXPECT_TRUE(gate->waitFor([](const auto& all) {
+            return std::all_of(all.begin(), all.end(), [](const auto& each) { return each->disposed; });
+        })) << test.what << ": what was sent ahead outlived the stop";
+    }
 }
 
 TEST(TransfersAhead, WhatWasSentAheadForAnotherCloudFolderTakesNoEffect)

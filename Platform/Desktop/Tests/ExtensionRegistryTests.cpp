@@ -156,10 +156,12 @@ TEST(ExtensionRegistryTests, EachGroupDirectoryKeepsItsOwnExtensionRunningAndEnd
     EXPECT_TRUE(ExtensionProcesses::running(extension).empty());
 }
 
-TEST(ExtensionRegistryTests, AnExtensionThatKeepsEndingIsStartedAgainOnlySoOften)
+TEST(ExtensionRegistryTests, AnExtensionThatKeepsEndingIsStartedAgainLaterEachTimeAndOnlySoOftenInARow)
 {
-    // Every start ends at once (another process holds the lock): three
-    // restarts, each said in the log, then it is left ended, with a line why.
+    // Every start ends at once (another process holds the lock). Each restart
+    // waits twice as long as the one before, each said in the log; after three
+    // in a row it is left ended, with a line why. A run as long as `stableAfter`
+    // starts the count anew: crashes far apart never make it give up.
     TemporaryDirectory folder;
     auto extension = installStandIn(folder, "glimmerd");
     auto group = std::filesystem::path(folder.path()) / "group";
@@ -168,15 +170,37 @@ TEST(ExtensionRegistryTests, AnExtensionThatKeepsEndingIsStartedAgainOnlySoOften
     int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    LogCapture log;
-    {
-        ExtensionSupervisor supervisor(group, { .restartsInARow = 3, .firstDelay = std::chrono::milliseconds(20), .stableAfter = std::chrono::minutes(1) });
+    auto linesWith = [](const LogCapture& log, std::string_view text) {
+        return std::ranges::count_if(log.lines(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    struct Case {
+        std::string what;
+        std::chrono::milliseconds stableAfter;
+        std::vector<std::string> delays;
+        bool givesUp;
+    };
+    const std::vector<Case> cases {
+        { "each run short", std::chrono::minutes(1), { "0,1 s", "0,2 s", "0,4 s" }, true },
+        { "each run long enough", std::chrono::milliseconds(0), { "0,1 s", "0,1 s", "0,1 s", "0,1 s", "0,1 s" }, false },
+    };
+    for (const auto& test : cases) {
+        LogCapture log;
+        ExtensionSupervisor supervisor(group, { .restartsInARow = 3, .firstDelay = std::chrono::milliseconds(100), .stableAfter = test.stableAfter });
         ASSERT_TRUE(supervisor.want(extension, { lock.string() }, [] { return true; }));
-        ASSERT_TRUE(log.waitForLine("Sie wird nicht mehr neu gestartet: sie endete 4-mal in Folge kurz nach dem Start.", std::chrono::seconds(20)));
-        auto starts = std::ranges::count_if(log.lines(), [](const std::string& line) { return line.find("the lock is held elsewhere") != std::string::npos; });
-        EXPECT_EQ(starts, 4);
-        EXPECT_EQ(std::ranges::count_if(log.lines(), [](const std::string& line) { return line.find("endete mit Status 1; sie wird in") != std::string::npos; }), 3);
-        EXPECT_FALSE(supervisor.watched());
+        if (test.givesUp) {
+            ASSERT_TRUE(log.waitForLine("Sie wird nicht mehr neu gestartet: sie endete 4-mal in Folge kurz nach dem Start.", std::chrono::seconds(20)));
+            EXPECT_EQ(linesWith(log, "the lock is held elsewhere"), 4);
+            EXPECT_FALSE(supervisor.watched());
+        } else {
+            ASSERT_TRUE(Platform::Testing::waitUntil([&] { return linesWith(log, " neu gestartet.") >= static_cast<long>(test.delays.size()); },
+                std::chrono::seconds(20))) << test.what;
+        }
+        std::vector<std::string> delays;
+        for (const auto& line : log.lines())
+            if (auto at = line.find("; sie wird in "); at != std::string::npos && delays.size() < test.delays.size())
+                delays.push_back(line.substr(at + 14, line.find(" neu gestartet") - at - 14));
+        EXPECT_EQ(delays, test.delays) << test.what;
+        EXPECT_EQ(linesWith(log, "nicht mehr neu gestartet"), test.givesUp ? 1 : 0) << test.what;
     }
     ::close(held);
 }

@@ -105,6 +105,45 @@ TEST(KeychainTests, StoresLoadsAndRemovesPasswordsInTheSecretService)
     }
 }
 
+TEST(KeychainTests, APasswordTheSecretServiceRefusedLivesInTheFileUntilANewerOneOrALogout)
+{
+    // An earlier start's refused password lies in the private file: found
+    // there by the next keychain while the service answers; a newer password
+    // the service takes removes it from the file (it would come back at the
+    // next refusal); a logout removes it from the file whatever the service holds.
+    auto& environment = SecretServiceEnvironment::shared();
+    ASSERT_TRUE(environment.isRunning()) << "gnome-keyring-daemon did not start on the private bus";
+    TemporaryDirectory fallback;
+    const auto folder = std::filesystem::path(fallback / "de.orvella.tests");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const auto file = folder / Keychain::fallbackFileName;
+    auto fileHolds = [&](const std::string& key) {
+        auto content = Platform::Testing::readFile(file);
+        return content.find("\"" + key + "\"") != std::string::npos;
+    };
+    auto open = [&] { return Keychain::create({ .service = "de.orvella.tests", .fallbackFolder = folder }); };
+    for (const std::string key : { "renewed@example.org", "logout@example.org" }) {
+        Platform::Testing::writeFile(file, R"({")" + key + R"(":"abgelehnt"})");
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        auto keychain = open();
+        ASSERT_TRUE(keychain->usesSecretService());
+        EXPECT_EQ(keychain->get(key).value(), "abgelehnt") << key;
+        if (key.starts_with("renewed")) {
+            auto kept = keychain->keep("angenommen", key);
+            ASSERT_TRUE(kept) << kept.error().message;
+            EXPECT_TRUE(kept->secretServiceRefusal.empty()) << kept->secretServiceRefusal;
+            EXPECT_FALSE(fileHolds(key)) << "the refused password outlived the one the service took";
+            EXPECT_EQ(open()->get(key).value(), "angenommen");
+        } else {
+            ASSERT_TRUE(keychain->set("angenommen", key));
+            Platform::Testing::writeFile(file, R"({")" + key + R"(":"abgelehnt"})");
+        }
+        ASSERT_TRUE(keychain->remove(key)) << key;
+        EXPECT_FALSE(fileHolds(key)) << key << ": the file kept the password past the logout";
+        EXPECT_EQ(open()->get(key).value(), std::nullopt) << key;
+    }
+}
+
 TEST(KeychainTests, WithoutASecretServiceThePasswordsGoToAPrivateFile)
 {
     // No bus answers: the passwords live in a 0600 file in a 0700 folder, survive a new keychain object and are removed by key; no log line has a password.

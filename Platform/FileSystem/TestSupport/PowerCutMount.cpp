@@ -100,12 +100,15 @@ std::expected<void, PowerCutMount::Failure> PowerCutMount::start()
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0)
         return std::unexpected(Failure { std::string("no pipe: ") + std::strerror(errno) });
+    const bool strict = m_model == Model::strict || m_model == Model::strictAttributes;
+    std::vector<std::string> environment;
+    if (m_model == Model::strictAttributes)
+        environment.push_back("POWERCUT_ATTRIBUTES_AT_SYNC=1");
+    if (m_model == Model::failingFolderSyncs)
+        environment.push_back("POWERCUT_FOLDER_SYNCS_FAIL=1");
     m_process = spawn({ "python3", POWERCUT_FS_SCRIPT, "--backing", (m_base / "backing").string(), "--aside",
-                          (m_base / "aside").string(), "--model", m_model == Model::ext4 ? "ext4" : "strict",
-                          m_path.string() },
-        pipe[1],
-        m_model == Model::strictAttributes ? std::vector<std::string> { "POWERCUT_ATTRIBUTES_AT_SYNC=1" }
-                                           : std::vector<std::string> {});
+                          (m_base / "aside").string(), "--model", strict ? "strict" : "ext4", m_path.string() },
+        pipe[1], environment);
     ::close(pipe[1]);
     m_output = pipe[0];
     m_pending.clear();

@@ -18,8 +18,9 @@ public:
     // When folder entries (create, rename, unlink) become durable: at once, as
     // on ext4; or only once the folder is synced, as POSIX promises no more.
     // `strictAttributes` is `strict` with extended attributes durable only
-    // once their file or folder was synced, too.
-    enum class Model { ext4, strict, strictAttributes };
+    // once their file or folder was synced, too. `failingFolderSyncs` is ext4
+    // on a disk going bad: every folder sync fails (EIO).
+    enum class Model { ext4, strict, strictAttributes, failingFolderSyncs };
 
     struct Failure {
         std::string message;

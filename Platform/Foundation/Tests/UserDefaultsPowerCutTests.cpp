@@ -1,9 +1,13 @@
 #include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Foundation/UserDefaultsFile.hpp"
 
 #include "Platform/FileSystem/TestSupport/PowerCutMount.hpp"
 #include "Platform/FileSystem/Tests/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
 
 using namespace Platform;
 using Platform::Testing::PowerCutMount;
@@ -45,6 +49,33 @@ TEST_P(UserDefaultsPowerCutTests, WhatSetStoredIsWholeAfterAPowerCut)
     EXPECT_EQ(defaults->string("Name"), "nachher");
     EXPECT_EQ(defaults->integer("Count"), 7);
     EXPECT_FALSE(std::filesystem::exists(folder / "defaults.json.corrupt"));
+}
+
+TEST(UserDefaultsFileTests, AFolderSyncThatFailsFailsTheWrite)
+{
+    // On a disk that fails a folder's sync (EIO) neither a folder made for a
+    // settings file nor the file's rename is durable: both say so, never
+    // success. The replaced file is in place all the same.
+    TemporaryDirectory base;
+    auto mount = PowerCutMount::mount(base.path(), PowerCutMount::Model::failingFolderSyncs);
+    if (!mount && mount.error().unavailable)
+        GTEST_SKIP() << mount.error().message;
+    ASSERT_TRUE(mount) << mount.error().message;
+    const auto file = mount->path() / "defaults.json";
+    struct Case {
+        std::string what;
+        std::function<std::expected<void, std::error_code>()> write;
+    };
+    const std::vector<Case> cases {
+        { "a folder made", [&] { return createDirectoriesDurably(mount->path() / "neu" / "de.orvella"); } },
+        { "a file replaced", [&] { return writeFileAtomically(file, "{}"); } },
+    };
+    for (const auto& test : cases) {
+        auto written = test.write();
+        ASSERT_FALSE(written) << test.what << ": a failed sync was taken for durable";
+        EXPECT_EQ(written.error(), std::error_code(EIO, std::generic_category())) << test.what;
+    }
+    EXPECT_EQ(readWholeFile(file).value(), "{}");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModels, UserDefaultsPowerCutTests,
