@@ -86,6 +86,21 @@ bool unchangedSinceSent(const File& placed, const std::optional<Platform::Conten
     return now == *before;
 }
 
+// What a rename or move answer changes in the record: the name and the
+// parent. The content fields stay the record's, also when the answer carries
+// another client's edit: recorded, that edit would make the bytes here look
+// like a local edit, and the next run would upload them over it.
+FileRef movedRecord(const FileStore& store, const File& from, const File& answer)
+{
+    auto record = store.file(from.syncFileID());
+    const File& before = record ? *record : from;
+    auto moved = std::make_shared<FileWrapperItem>(answer);
+    moved->setFileHash(before.fileHash());
+    moved->setLastModifiedDate(before.lastModifiedDate());
+    moved->setSyncEtag(before.syncEtag());
+    return moved;
+}
+
 } // namespace
 
 RemoteChangeExecutor::RemoteChangeExecutor(std::shared_ptr<const SyncCollaborators> collaborators)
@@ -258,7 +273,7 @@ SyncEventProducer RemoteChangeExecutor::move(const Change& change, const FileRef
     const auto cloudFolderAtCall = collaborators->cloudFolder();
     auto call = isRename(*from, *to) ? collaborators->apiClient->syncRename(to) : collaborators->apiClient->syncMove(to);
     auto reacted = call.attemptMap([collaborators, from, to, cloudFolderAtCall](FileRef&& result) -> FileResult {
-        auto stored = StoredChange::storing(result);
+        auto stored = StoredChange::storing(movedRecord(*collaborators->fileStore, *from, *result));
         stored.removeStatus(*from, collaborators->cloudFolder()).markUpToDate(*to, cloudFolderAtCall);
         if (auto written = collaborators->record(stored); !written) {
             return std::unexpected(AnyError(std::move(written.error())));
