@@ -42,7 +42,7 @@ namespace Sync {
 // SHA-1 of a file's content (empty for folders and unreadable files). Items
 // come in enumeration order: pre-order, names sorted per directory. Items
 // named as in `ignoredNames` are left out (the contents of such a folder are
-// not), and so is the staging folder with everything in it (see
+// not), and so is the staging folder at the top with everything in it (see
 // `stagingFolder`); downloads a process left there are removed.
 // Hidden items are listed. Symbolic links are never followed and not
 // listed; nor are other special files, items whose names are not valid UTF-8
@@ -127,9 +127,10 @@ public:
     }
     // The engine's own folder at the top of the cloud folder, on its file
     // system (so that placing a download is one rename). Every scan skips an
-    // item of this name as a whole, wherever it lies, and the views leave out
-    // listing entries and records of this name with everything below them:
-    // no user or server item can be in it.
+    // item of this name at the top as a whole, and the views leave out
+    // listing entries and records of this name at the top with everything
+    // below them: no user or server item can be in it. Below the top the
+    // name is the user's like any other.
     static constexpr std::string_view stagingFolderName = ".~sync-staging";
     [[nodiscard]] static bool isStagingName(std::string_view name) { return name == stagingFolderName; }
     // The staging folder of the cloud folder at `cloudFolder`: only ever a
