@@ -369,6 +369,11 @@ SyncEventProducer LocalChangeExecutor::move(const Change& change, const FileRef&
             moved->setFileHash(from->fileHash());
             recorded = moved;
         }
+        // Bound under its new name before the record says it is there.
+        if (auto unbound = stepFailure(collaborators->fileSystemStore.bindInPlace(*recorded,
+                collaborators->cloudFolder(), *collaborators->fileReferenceMapping))) {
+            return unbound;
+        }
         auto stored = StoredChange::storing(recorded);
         if (auto written = collaborators->record(stored.removeStatus(*from, collaborators->cloudFolder())); !written) {
             return AnyError(std::move(written.error()));

@@ -211,6 +211,12 @@ SyncEventProducer RemoteChangeExecutor::create(const Change& change, const FileR
                 return std::unexpected(std::move(*dated));
             }
         }
+        // Bound durably before its record: a binding a power cut took back is
+        // found again by its path only while the item has not moved since.
+        if (auto unbound = stepFailure(disk.bindInPlace(*placed, collaborators->cloudFolder(),
+                *collaborators->fileReferenceMapping))) {
+            return std::unexpected(std::move(*unbound));
+        }
         auto stored = StoredChange::storing(result);
         if (!Platform::canonicallyEqual(file->path(), result->path())) {
             // Stored under another name: the row of the name it had would stay for good.
@@ -220,7 +226,6 @@ SyncEventProducer RemoteChangeExecutor::create(const Change& change, const FileR
         if (auto written = collaborators->record(stored); !written) {
             return std::unexpected(AnyError(std::move(written.error())));
         }
-        collaborators->fileReferenceMapping->addReference(*result, collaborators->cloudFolder());
         return result;
     });
     return changeEvents(change, reacted);
@@ -273,6 +278,11 @@ SyncEventProducer RemoteChangeExecutor::move(const Change& change, const FileRef
     const auto cloudFolderAtCall = collaborators->cloudFolder();
     auto call = isRename(*from, *to) ? collaborators->apiClient->syncRename(to) : collaborators->apiClient->syncMove(to);
     auto reacted = call.attemptMap([collaborators, from, to, cloudFolderAtCall](FileRef&& result) -> FileResult {
+        // Bound under its new name before the record says it is there.
+        if (auto unbound = stepFailure(collaborators->fileSystemStore.bindInPlace(*to, cloudFolderAtCall,
+                *collaborators->fileReferenceMapping))) {
+            return std::unexpected(std::move(*unbound));
+        }
         auto stored = StoredChange::storing(movedRecord(*collaborators->fileStore, *from, *result));
         stored.removeStatus(*from, collaborators->cloudFolder()).markUpToDate(*to, cloudFolderAtCall);
         if (auto written = collaborators->record(stored); !written) {
