@@ -1,8 +1,11 @@
 #include "Sync/Execution/LocalChangeExecutor.hpp"
 
+#include "Platform/FileSystem/DirectoryEnumerator.hpp"
 #include "Platform/FileSystem/ItemStat.hpp"
+#include "Platform/FileSystem/PathResolver.hpp"
 #include "Platform/Foundation/Digest.hpp"
 #include "Platform/Foundation/KillPoint.hpp"
+#include "Platform/Foundation/PathString.hpp"
 #include "Platform/Foundation/Unicode.hpp"
 #include "Sync/Changes/ServerEdits.hpp"
 #include "Sync/Execution/ChangeExecutionError.hpp"
@@ -111,6 +114,50 @@ Reactive::Result<FileRef, AnyError> asDownloaded(const FileRef& file, const Down
     return received;
 }
 
+// `file` where its folder lies now. A folder the user renamed while its
+// files were on their way is found by its binding beside its old name, and
+// the file goes into it: a folder made again under the old name would go up
+// as the user's new, empty one. The record keeps the path the server gave:
+// the next scan finds the file moved with its folder.
+FileRef followingItsFolder(const SyncCollaborators& collaborators, const FileRef& file, const Platform::URL& cloudFolder)
+{
+    const auto folder = parentPath(*file);
+    const auto folderID = file->syncParentID().remoteID();
+    if (folder == "/" || !folderID) {
+        return file;
+    }
+    const Platform::PathResolver resolver(cloudFolder.path());
+    auto diskFolder = resolver.resolve(folder);
+    if (!diskFolder) {
+        return file;
+    }
+    if (auto there = Platform::ItemStat::of(*diskFolder); there || there.error().code != Platform::FileSystemErrorCode::notFound) {
+        return file;
+    }
+    const auto above = Platform::deletingLastPathComponent(folder);
+    auto diskAbove = resolver.resolve(above);
+    if (!diskAbove) {
+        return file;
+    }
+    auto names = Platform::DirectoryEnumerator::open(*diskAbove);
+    if (!names) {
+        return file;
+    }
+    while (auto entry = names->next()) {
+        if (!entry->status.isDirectory()) {
+            continue;
+        }
+        names->skipDescendants();
+        const auto path = (above == "/" ? std::string() : above) + "/" + entry->name;
+        if (collaborators.fileReferenceMapping->boundRemoteID(path, entry->path, cloudFolder, nullptr) == folderID) {
+            auto followed = std::make_shared<FileWrapperItem>(*file);
+            followed->setPath(path + "/" + std::string(file->fileName()));
+            return followed;
+        }
+    }
+    return file;
+}
+
 // The server's content of `file` downloaded and put in place by the disk
 // store, durably, before the value (the file as placed, with the hash of
 // the bytes that arrived) is sent; placed on
@@ -134,8 +181,9 @@ Placed placedDownload(const std::shared_ptr<const SyncCollaborators>& collaborat
                 return std::unexpected(std::move(received.error()));
             }
             auto over = replacing;
+            auto target = followingItsFolder(*collaborators, *received, cloudFolder);
             // Bound on the staged file, so that the binding is as durable as the content.
-            auto placed = collaborators->fileSystemStore.placeDownload(std::move(*downloaded), **received, cloudFolder,
+            auto placed = collaborators->fileSystemStore.placeDownload(std::move(*downloaded), *target, cloudFolder,
                 replace, collaborators->fileReferenceMapping.get(), over ? &*over : nullptr);
             if (!placed) {
                 return std::unexpected(AnyError(std::move(placed.error())));
