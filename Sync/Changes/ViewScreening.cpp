@@ -75,10 +75,15 @@ bool namesCloudFolder(const File& file, std::int64_t rootFolderID)
 bool liesInIgnoredName(const std::string& path)
 {
     std::string_view rest(path);
+    // The staging folder is the engine's at the top only: below, the name is the user's.
+    if (const auto top = rest.find_first_not_of('/'); top != std::string_view::npos) {
+        const auto first = rest.substr(top);
+        if (FileSystemFileStore::isStagingName(first.substr(0, first.find('/'))))
+            return true;
+    }
     while (!rest.empty()) {
         auto slash = rest.find('/');
-        if (FileSystemFileStore::isIgnoredName(rest.substr(0, slash))
-            || FileSystemFileStore::isStagingName(rest.substr(0, slash)))
+        if (FileSystemFileStore::isIgnoredName(rest.substr(0, slash)))
             return true;
         if (slash == std::string_view::npos)
             break;

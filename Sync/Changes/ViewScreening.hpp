@@ -46,7 +46,7 @@ struct ScreenedView {
 // path of slashes alone ("", "/", "//"), or an empty name.
 [[nodiscard]] bool namesCloudFolder(const File& file, std::int64_t rootFolderID);
 // Whether a component of `path` is one of the names the disk store ignores,
-// or the name of its staging folder.
+// or its first component the name of the staging folder.
 [[nodiscard]] bool liesInIgnoredName(const std::string& path);
 
 // The server listing. Of two twins the one `isStored` knows keeps its place,

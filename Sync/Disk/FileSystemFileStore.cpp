@@ -4,6 +4,7 @@
 #include "Platform/FileSystem/ItemStat.hpp"
 #include "Platform/FileSystem/PathResolver.hpp"
 #include "Platform/FileSystem/Trash.hpp"
+#include "Platform/Foundation/Digest.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/PathString.hpp"
 #include "Platform/Foundation/UUID.hpp"
@@ -88,6 +89,22 @@ namespace {
             return true;
         auto hash = cache.hash(path, *status, 0);
         return hash && *hash == expected;
+    }
+
+    // Whether the regular file at `path` was saved over since `replacing`
+    // described it: its key differs, and so does its content. Gone or no
+    // regular file, it holds nothing a placement could lose.
+    bool savedMeanwhile(const std::string& path, const FileSystemFileStore::Replacing& replacing)
+    {
+        auto status = Platform::ItemStat::of(path);
+        if (!status || !status->isRegularFile())
+            return false;
+        if (replacing.key && Platform::ContentHashKey::from(*status) == *replacing.key)
+            return false;
+        if (replacing.hash.empty() || replacing.hash == FileWrapperItem::missingFileHashKey)
+            return true;
+        auto digest = Platform::Digest::ofFile(Platform::Digest::Algorithm::SHA1, path);
+        return !digest || Platform::hexString(*digest) != replacing.hash;
     }
 
     DiskOperationResult failure(DiskOperation operation, std::string location, FileSystemError cause)
@@ -369,7 +386,7 @@ std::expected<std::string, FileSystemError> FileSystemFileStore::stagingFolder(c
 
 std::expected<std::string, DiskOperationError> FileSystemFileStore::placeDownload(DownloadedFile downloaded,
     const File& file, const Platform::URL& folder, Platform::ReplaceExisting replace,
-    const PlacementBinder* binder) const
+    const PlacementBinder* binder, Replacing* replacing) const
 {
     auto fail = [&](FileSystemError cause) -> std::expected<std::string, DiskOperationError> {
         return placementFailure(file, folder, std::move(cause));
@@ -408,6 +425,14 @@ std::expected<std::string, DiskOperationError> FileSystemFileStore::placeDownloa
     if (bound && ::lstat(stagedPath.c_str(), &stagedStatus) != 0)
         return fail(FileSystemError::fromErrno(errno, stagedPath));
     registrations.push_back(registerChange(place->path, Scope::item));
+    if (replacing && replace == Platform::ReplaceExisting::Yes) {
+        // Synced before the last look at the file it replaces, so that only
+        // the rename lies between that look and the replacement.
+        if (auto synced = m_state->diskSync->syncFile(stagedPath); !synced)
+            return fail(synced.error());
+        if (savedMeanwhile(place->path, *replacing))
+            return placeAside(stagedPath, file, folder, *replacing);
+    }
     if (auto placed = Platform::placeFile(stagedPath, place->path, replace, m_state->diskSync.get()); !placed)
         return fail(placed.error());
     staged.release();
@@ -425,6 +450,47 @@ std::expected<std::string, DiskOperationError> FileSystemFileStore::placeDownloa
     // Learnt here, where the path is at hand, so that the next scan does not read the file again.
     m_state->hashCache->learn(place->path, file.fileHash(), fileTime(file.lastModifiedDate()));
     return place->path;
+}
+
+std::optional<Platform::ContentHashKey> FileSystemFileStore::settledKey(const std::string& diskPath)
+{
+    // A write within the same tick as the last change leaves the key as it
+    // was: only a key read some time after that change tells writes apart.
+    constexpr auto settled = std::chrono::seconds(2);
+    auto status = Platform::ItemStat::of(diskPath);
+    if (!status || !status->isRegularFile() || std::chrono::system_clock::now() - status->changeTime < settled)
+        return std::nullopt;
+    return Platform::ContentHashKey::from(*status);
+}
+
+std::expected<std::string, DiskOperationError> FileSystemFileStore::placeAside(const std::string& staged,
+    const File& file, const Platform::URL& folder, Replacing& replacing) const
+{
+    // Copied, so that the copy carries none of the staged file's attributes:
+    // it is not the item, and its binding must not make it pass for it.
+    auto copyPath = stagedPathIn(Platform::deletingLastPathComponent(staged));
+    auto registration = registerChange(copyPath, Scope::item);
+    std::error_code copyError;
+    std::filesystem::copy_file(staged, copyPath, std::filesystem::copy_options::none, copyError);
+    DownloadedFile copy(copyPath);
+    if (copyError)
+        return placementFailure(file, folder, FileSystemError::fromErrno(copyError.value(), staged));
+    const auto parent = file.path().substr(0, file.path().size() - file.fileName().size());
+    for (int number = 1; number < 1000; ++number) {
+        const auto name = replacing.asideName(number);
+        auto aside = std::make_shared<FileWrapperItem>(FileWrapperItem::Fields { .path = parent + name, .fileName = name,
+            .lastModifiedDate = file.lastModifiedDate(), .type = file.type(), .fileHash = std::string(file.fileHash()) });
+        auto asidePlace = placeOf(*aside, folder);
+        if (!asidePlace)
+            return placementFailure(file, folder, asidePlace.error());
+        if (exists(asidePlace->path))
+            continue;
+        auto placed = placeDownload(std::move(copy), *aside, folder, Platform::ReplaceExisting::No);
+        if (placed)
+            replacing.placedAside = aside->path();
+        return placed;
+    }
+    return placementFailure(file, folder, FileSystemError::make(FileSystemErrorCode::alreadyExists, file.path()));
 }
 
 DiskOperationResult FileSystemFileStore::bindInPlace(const File& file, const Platform::URL& folder,

@@ -4,6 +4,7 @@
 // files with types and content hashes, and the disk operations of a run.
 
 #include "Platform/FileSystem/ChangeStamp.hpp"
+#include "Platform/FileSystem/ContentHashKey.hpp"
 #include "Platform/FileSystem/FileOperations.hpp"
 #include "Platform/FileSystem/OwnChangeRegistry.hpp"
 #include "Reactive/NoError.hpp"
@@ -19,9 +20,11 @@
 #include <array>
 #include <atomic>
 #include <expected>
+#include <functional>
 #include <string>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -39,7 +42,7 @@ namespace Sync {
 // SHA-1 of a file's content (empty for folders and unreadable files). Items
 // come in enumeration order: pre-order, names sorted per directory. Items
 // named as in `ignoredNames` are left out (the contents of such a folder are
-// not), and so is the staging folder with everything in it (see
+// not), and so is the staging folder at the top with everything in it (see
 // `stagingFolder`); downloads a process left there are removed.
 // Hidden items are listed. Symbolic links are never followed and not
 // listed; nor are other special files, items whose names are not valid UTF-8
@@ -124,9 +127,10 @@ public:
     }
     // The engine's own folder at the top of the cloud folder, on its file
     // system (so that placing a download is one rename). Every scan skips an
-    // item of this name as a whole, wherever it lies, and the views leave out
-    // listing entries and records of this name with everything below them:
-    // no user or server item can be in it.
+    // item of this name at the top as a whole, and the views leave out
+    // listing entries and records of this name at the top with everything
+    // below them: no user or server item can be in it. Below the top the
+    // name is the user's like any other.
     static constexpr std::string_view stagingFolderName = ".~sync-staging";
     [[nodiscard]] static bool isStagingName(std::string_view name) { return name == stagingFolderName; }
     // The staging folder of the cloud folder at `cloudFolder`: only ever a
@@ -179,6 +183,26 @@ public:
     // are the same place. Never replaces an item and makes no parents. Logs
     // "❗️ couldn't move file locally: " and the error on failure.
     [[nodiscard]] DiskOperationResult move(const File& from, const File& to) const;
+    // The file a placement with ReplaceExisting::Yes replaces, as its change
+    // found it when it was checked: its content hash key then (none when it
+    // was not there, or had changed too recently for its key to tell a later
+    // write apart) and the content it was to hold (`hash`, empty when
+    // unknown). Looked at again immediately before the rename: a file there
+    // whose key differs and whose content is not `hash` was saved by the
+    // user meanwhile. It stays as it is, and the download is placed beside
+    // it instead, unbound, under the first free name of `asideName(1)`,
+    // `asideName(2)` … (file names), which `placedAside` then holds as a
+    // path relative to the cloud folder.
+    struct Replacing {
+        std::optional<Platform::ContentHashKey> key;
+        std::string hash;
+        std::function<std::string(int number)> asideName;
+        std::optional<std::string> placedAside {};
+    };
+    // The key of the file at `diskPath` for a Replacing taken now; none when
+    // there is no regular file or it changed too recently to be told apart.
+    [[nodiscard]] static std::optional<Platform::ContentHashKey> settledKey(const std::string& diskPath);
+
     // Puts the content of `downloaded` at `file.path()` below the cloud
     // folder at `cloudFolder` (the one its change was started for; a file's
     // path; missing parents made), with the mode a new file
@@ -194,10 +218,12 @@ public:
     // path is as it was (or, when only the last folder sync failed, the new
     // file is in place) and neither the staged nor the downloaded file is
     // left. The placed file's content hash (`file`'s) is remembered for the
-    // next scan. Logs "❗️file couldn't be placed: " and the URL on failure.
+    // next scan. With a `replacing`, a file there is replaced only while it
+    // is the one described (see Replacing). Logs "❗️file couldn't be
+    // placed: " and the URL on failure.
     [[nodiscard]] std::expected<std::string, DiskOperationError> placeDownload(DownloadedFile downloaded,
         const File& file, const Platform::URL& cloudFolder, Platform::ReplaceExisting replace,
-        const PlacementBinder* binder = nullptr) const;
+        const PlacementBinder* binder = nullptr, Replacing* replacing = nullptr) const;
     // Binds the file already in place at `file.path()` below the cloud
     // folder at `cloudFolder` (placed by a run that ended before its record,
     // or the user's with the same content) through `binder`, and syncs it:
@@ -248,6 +274,10 @@ private:
     // itself was made.
     [[nodiscard]] std::expected<bool, Platform::FileSystemError> makeFolders(const std::string& path,
         std::vector<Platform::OwnChangeRegistry::Registration>& registrations) const;
+    // Places `staged` beside `file` under the first free name of
+    // `replacing.asideName`, unbound; its absolute path.
+    [[nodiscard]] std::expected<std::string, DiskOperationError> placeAside(const std::string& staged,
+        const File& file, const Platform::URL& cloudFolder, Replacing& replacing) const;
     // Syncs the folder holding `path`; a folder that is gone counts as synced.
     [[nodiscard]] std::expected<void, Platform::FileSystemError> syncFolderOf(const std::string& path) const;
 

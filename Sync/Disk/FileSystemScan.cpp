@@ -287,8 +287,7 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
             [&unreadable, &listedFolder](const Platform::EnumerationError& error) {
                 noteEnumerationError(error, unreadable, listedFolder);
             },
-            { .threads = walkingThreads(),
-                .descend = [](std::string_view name) { return !FileSystemFileStore::isStagingName(name); } });
+            { .threads = walkingThreads(), .descend = {} });
         if (!enumerator) {
             FileManager::logEnumerationError({ *root, "", enumerator.error() });
             unreadable.emplace_back();
@@ -306,7 +305,7 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
             while (auto entry = enumerator->next()) {
                 if (lifetime.hasEnded())
                     return;
-                if (FileSystemFileStore::isStagingName(entry->name)) {
+                if (entry->depth == 1 && FileSystemFileStore::isStagingName(entry->name)) {
                     if (entry->status.isDirectory())
                         enumerator->skipDescendants();
                     continue;

@@ -1,9 +1,13 @@
 #include "Sync/Execution/LocalChangeExecutor.hpp"
 
+#include "Platform/FileSystem/DirectoryEnumerator.hpp"
 #include "Platform/FileSystem/ItemStat.hpp"
+#include "Platform/FileSystem/PathResolver.hpp"
 #include "Platform/Foundation/Digest.hpp"
 #include "Platform/Foundation/KillPoint.hpp"
+#include "Platform/Foundation/PathString.hpp"
 #include "Platform/Foundation/Unicode.hpp"
+#include "Sync/Changes/ServerEdits.hpp"
 #include "Sync/Execution/ChangeExecutionError.hpp"
 #include "Sync/Execution/ExchangeAhead.hpp"
 #include "Sync/Execution/LocalEditGuard.hpp"
@@ -17,7 +21,8 @@ using Reactive::AnyError;
 
 namespace {
 
-using URLResult = Reactive::Result<Platform::URL, AnyError>;
+using Placed = SyncAPIClient::Producer<FileRef>;
+using PlacedResult = Reactive::Result<FileRef, AnyError>;
 
 // Drops a stale reference at the new item's path: looking it up removes an
 // attribute that does not belong to the item.
@@ -92,53 +97,130 @@ FileRef carriedAlong(const SyncCollaborators& collaborators, const FileRef& from
     return moved;
 }
 
+// `file` with the content hash of the bytes `downloaded` holds: the server
+// may have changed the file since the listing named its hash.
+Reactive::Result<FileRef, AnyError> asDownloaded(const FileRef& file, const DownloadedFile& downloaded)
+{
+    auto digest = Platform::Digest::ofFile(Platform::Digest::Algorithm::SHA1, downloaded.path());
+    if (!digest) {
+        return std::unexpected(AnyError(Platform::FileSystemError::fromErrno(digest.error().value(), downloaded.path())));
+    }
+    auto hash = Platform::hexString(*digest);
+    if (hash == file->fileHash()) {
+        return file;
+    }
+    auto received = std::make_shared<FileWrapperItem>(*file);
+    received->setFileHash(std::move(hash));
+    return received;
+}
+
+// `file` where its folder lies now. A folder the user renamed while its
+// files were on their way is found by its binding beside its old name, and
+// the file goes into it: a folder made again under the old name would go up
+// as the user's new, empty one. The record keeps the path the server gave:
+// the next scan finds the file moved with its folder.
+FileRef followingItsFolder(const SyncCollaborators& collaborators, const FileRef& file, const Platform::URL& cloudFolder)
+{
+    const auto folder = parentPath(*file);
+    const auto folderID = file->syncParentID().remoteID();
+    if (folder == "/" || !folderID) {
+        return file;
+    }
+    const Platform::PathResolver resolver(cloudFolder.path());
+    auto diskFolder = resolver.resolve(folder);
+    if (!diskFolder) {
+        return file;
+    }
+    if (auto there = Platform::ItemStat::of(*diskFolder); there || there.error().code != Platform::FileSystemErrorCode::notFound) {
+        return file;
+    }
+    const auto above = Platform::deletingLastPathComponent(folder);
+    auto diskAbove = resolver.resolve(above);
+    if (!diskAbove) {
+        return file;
+    }
+    auto names = Platform::DirectoryEnumerator::open(*diskAbove);
+    if (!names) {
+        return file;
+    }
+    while (auto entry = names->next()) {
+        if (!entry->status.isDirectory()) {
+            continue;
+        }
+        names->skipDescendants();
+        const auto path = (above == "/" ? std::string() : above) + "/" + entry->name;
+        if (collaborators.fileReferenceMapping->boundRemoteID(path, entry->path, cloudFolder, nullptr) == folderID) {
+            auto followed = std::make_shared<FileWrapperItem>(*file);
+            followed->setPath(path + "/" + std::string(file->fileName()));
+            return followed;
+        }
+    }
+    return file;
+}
+
 // The server's content of `file` downloaded and put in place by the disk
-// store, durably, before the value (the placed file) is sent; placed on
+// store, durably, before the value (the file as placed, with the hash of
+// the bytes that arrived) is sent; placed on
 // `placeOn` when given, else where the download arrives. A download that
 // arrives after its change was disposed is dropped unplaced (its file goes
 // with the value).
 // Into the cloud folder `cloudFolder` the change was started for, whatever
 // the configuration says by the time the download arrives.
-SyncAPIClient::Producer<Platform::URL> placedDownload(const std::shared_ptr<const SyncCollaborators>& collaborators,
-    const FileRef& file, const Platform::URL& cloudFolder, ReplaceExisting replace, const Reactive::SchedulerPtr& placeOn)
+Placed placedDownload(const std::shared_ptr<const SyncCollaborators>& collaborators,
+    const FileRef& file, const Platform::URL& cloudFolder, ReplaceExisting replace, const Reactive::SchedulerPtr& placeOn,
+    std::optional<FileSystemFileStore::Replacing> replacing = std::nullopt)
 {
     auto download = collaborators->apiClient->syncDownload(file);
     if (placeOn) {
         download = download.observeOn(placeOn);
     }
     return download.attemptMap(
-        [collaborators, file, cloudFolder, replace](DownloadedFileRef&& downloaded) -> URLResult {
+        [collaborators, file, cloudFolder, replace, replacing](DownloadedFileRef&& downloaded) -> PlacedResult {
+            auto received = asDownloaded(file, *downloaded);
+            if (!received) {
+                return std::unexpected(std::move(received.error()));
+            }
+            auto over = replacing;
+            auto target = followingItsFolder(*collaborators, *received, cloudFolder);
             // Bound on the staged file, so that the binding is as durable as the content.
-            auto placed = collaborators->fileSystemStore.placeDownload(std::move(*downloaded), *file, cloudFolder,
-                replace, collaborators->fileReferenceMapping.get());
+            auto placed = collaborators->fileSystemStore.placeDownload(std::move(*downloaded), *target, cloudFolder,
+                replace, collaborators->fileReferenceMapping.get(), over ? &*over : nullptr);
             if (!placed) {
                 return std::unexpected(AnyError(std::move(placed.error())));
             }
+            if (over && over->placedAside) {
+                // Saved by the user while the download was under way: the
+                // edit goes up with the next local phase, which finds the
+                // server's version kept beside it and tells of the conflict.
+                return std::unexpected(AnyError(ChangeExecutionError { ChangeExecutionError::Code::localEditConflict,
+                    file->path(), file->path() + " was saved while its download was under way; the server's version is "
+                        + "kept as " + *over->placedAside }));
+            }
             Platform::killPoint("download-placed");
-            return Platform::URL::fileURL(*placed);
+            return std::move(*received);
         });
 }
 
 // The disk part of a new file from the server, checked when started: found
 // in place already, or downloaded and placed.
-SyncAPIClient::Producer<Platform::URL> createdContent(const std::shared_ptr<const SyncCollaborators>& collaborators,
+Placed createdContent(const std::shared_ptr<const SyncCollaborators>& collaborators,
     const FileRef& file, const Reactive::SchedulerPtr& placeOn)
 {
-    return deferredCall<Platform::URL>([collaborators, file, placeOn]() -> SyncAPIClient::Producer<Platform::URL> {
+    return deferredCall<FileRef>([collaborators, file, placeOn]() -> Placed {
         const auto cloudFolder = collaborators->cloudFolder();
         auto diskPath = LocalEditGuard(*collaborators->fileStore, cloudFolder).resolve(*file);
         if (!diskPath) {
-            return SyncAPIClient::Producer<Platform::URL>::error(diskPath.error());
+            return Placed::error(diskPath.error());
         }
         if (holdsContent(*diskPath, file->fileHash())) {
             // Placed before, but not recorded (the process ended in between),
             // or the user's with the same content: bound durably before its record.
             if (auto unbound = stepFailure(
                     collaborators->fileSystemStore.bindInPlace(*file, cloudFolder, *collaborators->fileReferenceMapping))) {
-                return SyncAPIClient::Producer<Platform::URL>::error(std::move(*unbound));
+                return Placed::error(std::move(*unbound));
             }
             collaborators->fileSystemStore.learnPlacedContent(*file);
-            return SyncAPIClient::Producer<Platform::URL>::value(Platform::URL::fileURL(*diskPath));
+            return Placed::value(file);
         }
         return placedDownload(collaborators, file, cloudFolder, ReplaceExisting::No, placeOn);
     });
@@ -146,15 +228,29 @@ SyncAPIClient::Producer<Platform::URL> createdContent(const std::shared_ptr<cons
 
 // The disk part of new server content of a known file, checked when started:
 // never over a local edit.
-SyncAPIClient::Producer<Platform::URL> updatedContent(const std::shared_ptr<const SyncCollaborators>& collaborators,
+Placed updatedContent(const std::shared_ptr<const SyncCollaborators>& collaborators,
     const FileRef& file, const Platform::URL& cloudFolder, const Reactive::SchedulerPtr& placeOn)
 {
-    return deferredCall<Platform::URL>(
-        [collaborators, file, cloudFolder, placeOn]() -> SyncAPIClient::Producer<Platform::URL> {
-            if (auto refused = LocalEditGuard(*collaborators->fileStore, cloudFolder).checkOverwrite(*file)) {
-                return SyncAPIClient::Producer<Platform::URL>::error(std::move(*refused));
+    return deferredCall<FileRef>(
+        [collaborators, file, cloudFolder, placeOn]() -> Placed {
+            const LocalEditGuard guard(*collaborators->fileStore, cloudFolder);
+            auto diskPath = guard.resolve(*file);
+            if (!diskPath) {
+                return Placed::error(diskPath.error());
             }
-            return placedDownload(collaborators, file, cloudFolder, ReplaceExisting::Yes, placeOn);
+            // Taken before the guard reads the file: what the user saves from
+            // here on is looked for again under the placement.
+            FileSystemFileStore::Replacing replacing { .key = FileSystemFileStore::settledKey(*diskPath),
+                .hash = {}, .asideName = [name = std::string(file->fileName()), now = Platform::Date::now()](int number) {
+                    return conflictName(name, now, number);
+                } };
+            if (auto stored = collaborators->fileStore->file(file->syncFileID())) {
+                replacing.hash = stored->fileHash();
+            }
+            if (auto refused = guard.checkOverwrite(*file)) {
+                return Placed::error(std::move(*refused));
+            }
+            return placedDownload(collaborators, file, cloudFolder, ReplaceExisting::Yes, placeOn, std::move(replacing));
         });
 }
 
@@ -199,19 +295,19 @@ std::shared_ptr<ExchangeAhead> LocalChangeExecutor::startTransfer(const FileOper
     auto content = operation.kind() == FileOperation::Kind::Create
         ? createdContent(m_collaborators, operation.file(), placeOn)
         : updatedContent(m_collaborators, operation.file(), cloudFolder, placeOn);
-    return StartedAhead<Platform::URL>::start(content, std::move(cloudFolder));
+    return StartedAhead<FileRef>::start(content, std::move(cloudFolder));
 }
 
 SyncEventProducer LocalChangeExecutor::createFile(const Change& change, const FileRef& file,
     std::shared_ptr<ExchangeAhead> started) const
 {
     auto collaborators = m_collaborators;
-    auto call = takenOrFresh<Platform::URL>(std::move(started), [collaborators] { return collaborators->cloudFolder(); },
+    auto call = takenOrFresh<FileRef>(std::move(started), [collaborators] { return collaborators->cloudFolder(); },
         createdContent(collaborators, file, nullptr));
-    auto reacted = call.attemptMap([collaborators, file](Platform::URL&& placed) -> URLResult {
+    auto reacted = call.attemptMap([collaborators](FileRef&& placed) -> PlacedResult {
         // The record and the item's status in one write, once the file is durable.
-        auto stored = StoredChange::storing(file);
-        if (auto written = collaborators->record(stored.markUpToDate(*file, collaborators->cloudFolder())); !written) {
+        auto stored = StoredChange::storing(placed);
+        if (auto written = collaborators->record(stored.markUpToDate(*placed, collaborators->cloudFolder())); !written) {
             return std::unexpected(AnyError(std::move(written.error())));
         }
         return std::move(placed);
@@ -244,11 +340,11 @@ SyncEventProducer LocalChangeExecutor::updateFile(const Change& change, const Fi
 {
     auto collaborators = m_collaborators;
     const auto cloudFolderAtCall = collaborators->cloudFolder();
-    auto call = takenOrFresh<Platform::URL>(std::move(started), [cloudFolderAtCall] { return cloudFolderAtCall; },
+    auto call = takenOrFresh<FileRef>(std::move(started), [cloudFolderAtCall] { return cloudFolderAtCall; },
         updatedContent(collaborators, file, cloudFolderAtCall, nullptr));
-    auto reacted = call.attemptMap([collaborators, file, cloudFolderAtCall](Platform::URL&& placed) -> URLResult {
-        auto stored = StoredChange::storing(file);
-        if (auto written = collaborators->record(stored.markUpToDate(*file, cloudFolderAtCall)); !written) {
+    auto reacted = call.attemptMap([collaborators, cloudFolderAtCall](FileRef&& placed) -> PlacedResult {
+        auto stored = StoredChange::storing(placed);
+        if (auto written = collaborators->record(stored.markUpToDate(*placed, cloudFolderAtCall)); !written) {
             return std::unexpected(AnyError(std::move(written.error())));
         }
         return std::move(placed);
@@ -320,6 +416,11 @@ SyncEventProducer LocalChangeExecutor::move(const Change& change, const FileRef&
             auto moved = std::make_shared<FileWrapperItem>(*to);
             moved->setFileHash(from->fileHash());
             recorded = moved;
+        }
+        // Bound under its new name before the record says it is there.
+        if (auto unbound = stepFailure(collaborators->fileSystemStore.bindInPlace(*recorded,
+                collaborators->cloudFolder(), *collaborators->fileReferenceMapping))) {
+            return unbound;
         }
         auto stored = StoredChange::storing(recorded);
         if (auto written = collaborators->record(stored.removeStatus(*from, collaborators->cloudFolder())); !written) {

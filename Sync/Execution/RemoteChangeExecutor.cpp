@@ -86,6 +86,21 @@ bool unchangedSinceSent(const File& placed, const std::optional<Platform::Conten
     return now == *before;
 }
 
+// What a rename or move answer changes in the record: the name and the
+// parent. The content fields stay the record's, also when the answer carries
+// another client's edit: recorded, that edit would make the bytes here look
+// like a local edit, and the next run would upload them over it.
+FileRef movedRecord(const FileStore& store, const File& from, const File& answer)
+{
+    auto record = store.file(from.syncFileID());
+    const File& before = record ? *record : from;
+    auto moved = std::make_shared<FileWrapperItem>(answer);
+    moved->setFileHash(before.fileHash());
+    moved->setLastModifiedDate(before.lastModifiedDate());
+    moved->setSyncEtag(before.syncEtag());
+    return moved;
+}
+
 } // namespace
 
 RemoteChangeExecutor::RemoteChangeExecutor(std::shared_ptr<const SyncCollaborators> collaborators)
@@ -196,6 +211,12 @@ SyncEventProducer RemoteChangeExecutor::create(const Change& change, const FileR
                 return std::unexpected(std::move(*dated));
             }
         }
+        // Bound durably before its record: a binding a power cut took back is
+        // found again by its path only while the item has not moved since.
+        if (auto unbound = stepFailure(disk.bindInPlace(*placed, collaborators->cloudFolder(),
+                *collaborators->fileReferenceMapping))) {
+            return std::unexpected(std::move(*unbound));
+        }
         auto stored = StoredChange::storing(result);
         if (!Platform::canonicallyEqual(file->path(), result->path())) {
             // Stored under another name: the row of the name it had would stay for good.
@@ -205,7 +226,6 @@ SyncEventProducer RemoteChangeExecutor::create(const Change& change, const FileR
         if (auto written = collaborators->record(stored); !written) {
             return std::unexpected(AnyError(std::move(written.error())));
         }
-        collaborators->fileReferenceMapping->addReference(*result, collaborators->cloudFolder());
         return result;
     });
     return changeEvents(change, reacted);
@@ -258,7 +278,12 @@ SyncEventProducer RemoteChangeExecutor::move(const Change& change, const FileRef
     const auto cloudFolderAtCall = collaborators->cloudFolder();
     auto call = isRename(*from, *to) ? collaborators->apiClient->syncRename(to) : collaborators->apiClient->syncMove(to);
     auto reacted = call.attemptMap([collaborators, from, to, cloudFolderAtCall](FileRef&& result) -> FileResult {
-        auto stored = StoredChange::storing(result);
+        // Bound under its new name before the record says it is there.
+        if (auto unbound = stepFailure(collaborators->fileSystemStore.bindInPlace(*to, cloudFolderAtCall,
+                *collaborators->fileReferenceMapping))) {
+            return std::unexpected(std::move(*unbound));
+        }
+        auto stored = StoredChange::storing(movedRecord(*collaborators->fileStore, *from, *result));
         stored.removeStatus(*from, collaborators->cloudFolder()).markUpToDate(*to, cloudFolderAtCall);
         if (auto written = collaborators->record(stored); !written) {
             return std::unexpected(AnyError(std::move(written.error())));

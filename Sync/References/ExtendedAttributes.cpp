@@ -55,7 +55,15 @@ namespace {
         if (!stored)
             return false;
         auto current = Platform::FileIdentity::of(path);
-        return current && *current == *stored;
+        if (!current)
+            return false;
+        if (*current == *stored)
+            return true;
+        // A volume mounted again may come back under another device number
+        // (removable and network volumes, devices numbered anew at boot):
+        // the same inode born at the same moment is still the same item.
+        return current->inode == stored->inode && current->birthTime && stored->birthTime
+            && *current->birthTime == *stored->birthTime;
     }
 
 } // namespace

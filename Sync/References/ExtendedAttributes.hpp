@@ -24,8 +24,10 @@ bool setExtendedAttributeApplicationIdentifier(std::string applicationIdentifier
 
 // The binding the attribute `key` on the item at `url` (a file URL) holds
 // for the item's relative path `filePath`; nothing when there is none. The
-// attribute is accepted when its bookmark leads to this very item, or when
-// its path hash matches `filePath`; one that fails both, holds no remote id
+// attribute is accepted when its bookmark leads to this very item (also
+// under another device number, where the file system tells the item's birth
+// time: a volume mounted again keeps inodes and birth times), or when its
+// path hash matches `filePath`; one that fails both, holds no remote id
 // or cannot be decoded is removed (registered with `ownChanges` first, when
 // given). Never fails: every problem, a file system without user attributes
 // included, gives nothing. Synchronous; symbolic links are never followed.

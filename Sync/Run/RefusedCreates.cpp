@@ -8,19 +8,37 @@
 
 namespace Sync {
 
-void RefusedCreates::note(const SyncEventPair& pair, bool localPhase)
+bool RefusedCreates::note(const SyncEventPair& pair, bool localPhase, const std::function<bool(const File&)>& bound)
 {
     const auto& [event, change] = pair;
     const auto& operation = change.fileOperation();
     if (!operation || operation->kind() != FileOperation::Kind::Create) {
-        return;
+        return false;
     }
     auto key = Platform::precomposed(withoutTrailingSlash(operation->file()->path()));
     if (localPhase && event.isError()) {
-        m_refused.insert(std::move(key));
-    } else if (!localPhase && event.isFinished() && m_refused.contains(key)) {
-        m_adopted = true;
+        m_refused.insert(key);
+        if (!bound(*operation->file())) {
+            return false;
+        }
+        m_waiting.emplace_back(std::move(key), pair);
+        return true;
     }
+    if (!localPhase && event.isFinished() && m_refused.contains(key)) {
+        m_adopted = true;
+        std::erase_if(m_waiting, [&](const auto& waiting) { return waiting.first == key; });
+    }
+    return false;
+}
+
+std::vector<SyncEventPair> RefusedCreates::takeUnadopted()
+{
+    std::vector<SyncEventPair> unadopted;
+    unadopted.reserve(m_waiting.size());
+    for (auto& waiting : std::exchange(m_waiting, {})) {
+        unadopted.push_back(std::move(waiting.second));
+    }
+    return unadopted;
 }
 
 bool RefusedCreates::repeatOnce()

@@ -84,9 +84,12 @@ void SyncManager::observeOutcomes()
         const auto cloudFolder = collaborators->cloudFolder();
         const auto kind = change.fileOperation()->kind();
         const bool placedHere = change.isLocal() && (kind == FileOperation::Kind::Create || kind == FileOperation::Kind::Update);
-        // What this run placed (a download, a folder it made) was bound on disk
-        // before it was synced and recorded; everything else is bound now.
-        if (!placedHere) {
+        // What this run placed (a download, a folder it made), uploaded as new
+        // or moved was bound on disk before it was synced and recorded;
+        // everything else is bound now.
+        const bool boundBefore = placedHere || kind == FileOperation::Kind::Move
+            || (!change.isLocal() && kind == FileOperation::Kind::Create);
+        if (!boundBefore) {
             collaborators->fileReferenceMapping->addReference(*file, cloudFolder);
         }
         if (!recordsItsStatus(change)) {

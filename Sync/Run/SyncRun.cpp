@@ -1,5 +1,7 @@
 #include "Sync/Run/SyncRun.hpp"
 
+#include "Platform/FileSystem/PathResolver.hpp"
+
 #include "Sync/Execution/ChangeExecutionError.hpp"
 #include "Sync/Run/FreedMemory.hpp"
 #include "Sync/Run/RefusedEntries.hpp"
@@ -381,6 +383,7 @@ void SyncRun::phaseDone()
     if (m_carriedOutChanges) {
         releaseFreedMemory();
     }
+    tellUnadoptedRefusals();
     m_report.completed(m_deleteSafety.takeTrashed());
     // Given back only now, and on the run's queue (idle when the run changed
     // nothing): at a hundred thousand items that took longer than everything
@@ -408,8 +411,24 @@ void SyncRun::forward(const SyncEventPair& pair)
         ++m_finishedChanges;
         m_deleteSafety.noteFinished(pair.second);
     }
-    m_refusedCreates.note(pair, m_phase == Phase::Local);
+    auto bound = [&collaborators = *m_collaborators](const File& file) {
+        const auto cloudFolder = collaborators.cloudFolder();
+        auto diskPath = Platform::PathResolver(cloudFolder.path()).resolve(file.path());
+        return diskPath
+            && collaborators.fileReferenceMapping->boundRemoteID(withoutTrailingSlash(file.path()), *diskPath, cloudFolder,
+                nullptr);
+    };
+    if (m_refusedCreates.note(pair, m_phase == Phase::Local, bound)) {
+        return;
+    }
     m_report.event(pair);
+}
+
+void SyncRun::tellUnadoptedRefusals()
+{
+    for (const auto& pair : m_refusedCreates.takeUnadopted()) {
+        m_report.event(pair);
+    }
 }
 
 void SyncRun::failWithStore(StoreError error)
@@ -418,6 +437,7 @@ void SyncRun::failWithStore(StoreError error)
         return;
     }
     stop();
+    tellUnadoptedRefusals();
     m_report.failure(AnyError(std::move(error)));
     m_report.completed(m_deleteSafety.takeTrashed());
 }

@@ -137,6 +137,8 @@ private:
     void listDone();
     void phaseDone();
     void forward(const SyncEventPair& pair);
+    // Tells the refused creates of items the remote phase did not take in.
+    void tellUnadoptedRefusals();
     // Ends the run at once: what cannot be recorded must not be done.
     void failWithStore(StoreError error);
     // Ends the run at once with one error event: the cloud folder cannot be read.

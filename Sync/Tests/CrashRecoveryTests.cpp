@@ -356,3 +356,45 @@ TEST(CrashRecovery, AnAdoptionWhoseIntentsCannotBeForgottenFailsTheRunAndTheNext
     expectInStep(cloud);
     expectIdle(cloud);
 }
+
+TEST(CrashRecovery, ItemsPlacedButNotRecordedBeforeACutAreTakenInWithoutAFailure)
+{
+    // The power went between a durable placement and its record: the next
+    // run finds the items in place, bound, with the server's content, and
+    // takes them in. The local phase's create is refused by the server, but
+    // that is no failure of the run; an item in the way with other content is.
+    struct Case {
+        const char* name;
+        std::vector<std::string> unrecorded;
+        std::optional<std::string> contentHere;
+        bool fails;
+    };
+    const std::vector<Case> cases {
+        { "a file", { "/g.txt" }, std::nullopt, false },
+        { "a folder and its file", { "/A/", "/A/f.txt" }, std::nullopt, false },
+        { "a file with other content", { "/g.txt" }, "mine", true },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        TestCloud cloud;
+        cloud.server->addFile("/A/f.txt", "f");
+        cloud.server->addFile("/g.txt", "g");
+        ASSERT_TRUE(cloud.sync().completed);
+        for (const auto& path : testCase.unrecorded) {
+            ASSERT_TRUE(cloud.fileStore->setFile(SyncFileID::remote(*cloud.server->idAt(path)), nullptr));
+        }
+        if (testCase.contentHere) {
+            cloud.writeFile(testCase.unrecorded.front(), *testCase.contentHere);
+        }
+
+        auto run = cloud.sync();
+
+        ASSERT_TRUE(run.completed);
+        EXPECT_EQ(errorsOf(run).empty(), !testCase.fails) << ::testing::PrintToString(errorsOf(run));
+        if (!testCase.fails) {
+            EXPECT_EQ(cloud.readFile("/g.txt"), "g");
+            expectInStep(cloud);
+            expectIdle(cloud);
+        }
+    }
+}

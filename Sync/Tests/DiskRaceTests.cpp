@@ -64,25 +64,33 @@ TEST(DiskRaces, NamesLikeTheEnginesStagingAreTheUsersAndTheServersLikeAnyOther)
     expectIdle(cloud);
 }
 
-TEST(DiskRaces, TheStagingFolderIsNeverSyncedAndNoListingEntryReachesIt)
+TEST(DiskRaces, TheStagingFolderIsNeverSyncedAndItsNameBelowTheTopIsTheUsers)
 {
-    // A server entry named like the staging folder would put its items where
-    // the engine stages; it is left out with everything below it.
+    // A server entry at the top named like the staging folder would put its
+    // items where the engine stages; it is left out with everything below
+    // it. Deeper down the name is the user's and the server's like any other,
+    // in both directions.
     TestCloud cloud;
     const std::string staging = "/" + std::string(FileSystemFileStore::stagingFolderName);
     cloud.server->addFile("/a.txt", "a");
     ASSERT_TRUE(cloud.sync().completed);
     cloud.server->addFile(staging + "/from the server.txt", "server");
     cloud.server->addFile("/Docs" + staging + "/deep.txt", "deep");
-    cloud.server->resetCounts();
+    cloud.writeFile("/Mine" + staging + "/mine.txt", "mine");
 
-    ASSERT_TRUE(cloud.sync().completed);
-    ASSERT_TRUE(cloud.sync().completed);
+    for (int run = 0; run < 2; ++run) {
+        auto result = cloud.sync();
+        ASSERT_TRUE(result.completed);
+        EXPECT_EQ(errorsOf(result), std::vector<std::string>());
+    }
 
-    EXPECT_EQ(cloud.server->mutationCount(), 0);
     EXPECT_FALSE(cloud.exists(staging + "/from the server.txt"));
-    EXPECT_FALSE(cloud.exists("/Docs" + staging + "/deep.txt"));
     EXPECT_TRUE(cloud.server->idAt(staging + "/from the server.txt"));
+    EXPECT_EQ(cloud.readFile("/Docs" + staging + "/deep.txt"), "deep");
+    EXPECT_EQ(cloud.server->contentAt("/Mine" + staging + "/mine.txt"), "mine");
+    cloud.server->removeItem(staging + "/");
+    expectInStep(cloud);
+    expectIdle(cloud);
 }
 
 TEST(DiskRaces, APipeSwappedInBeforeAnUploadFailsTheChangeWithoutBlocking)

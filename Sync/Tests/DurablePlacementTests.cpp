@@ -5,7 +5,9 @@
 
 #include "Platform/FileSystem/ExtendedAttributes.hpp"
 #include "Platform/FileSystem/FileOperations.hpp"
+#include "Sync/Archive/KeyedArchive.hpp"
 #include "Sync/References/ExtendedAttributes.hpp"
+#include "Sync/References/QVExtendedAttributes.hpp"
 #include "Sync/Tests/DiskTestSupport.hpp"
 #include "Sync/Tests/SyncEngineTestSupport.hpp"
 
@@ -17,6 +19,7 @@
 #include <functional>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -41,8 +44,10 @@ struct SyncCall {
     // Of a synced file: its modification time and permission bits.
     std::int64_t modified = 0;
     unsigned mode = 0;
-    // Whether the synced item (a file, or the folder itself) carried a binding.
+    // Whether the synced item (a file, or the folder itself) carried a binding,
+    // and whether the binding was written at "/A/B/c.txt".
     bool bound = false;
+    bool boundAtFile = false;
 };
 
 // Forwards to the system's syncs and notes each, with the state of the cloud
@@ -94,6 +99,12 @@ private:
         }
         auto binding = Platform::ExtendedAttributes::system()->value(path, extendedAttributeName());
         call.bound = binding && *binding && !(*binding)->empty();
+        if (call.bound) {
+            auto dictionary = KeyedArchive::unarchivedDictionary(
+                std::string_view(reinterpret_cast<const char*>((*binding)->data()), (*binding)->size()));
+            auto decoded = dictionary ? QVExtendedAttributes::create(*dictionary) : nullptr;
+            call.boundAtFile = decoded && decoded->fileNameHash() == pathHash("/A/B/c.txt");
+        }
         struct stat status {};
         if (kind == SyncCall::Kind::file && ::lstat(path.c_str(), &status) == 0) {
             call.modified = status.st_mtim.tv_sec * 1'000'000'000LL + status.st_mtim.tv_nsec;
@@ -261,6 +272,45 @@ TEST(DurablePlacement, ABindingIsOnTheItemWhenItIsSyncedBeforeItsRecord)
     EXPECT_FALSE(calls[staged].bound) << "the kept copy carries the file's binding";
     EXPECT_EQ(bound(*kept), std::nullopt);
     EXPECT_EQ(bound("/A/B/c.txt"), fileID);
+}
+
+TEST(DurablePlacement, AnUploadedOrMovedItemIsSyncedBoundUnderItsNewNameBeforeItsRecord)
+{
+    // A binding a power cut takes back is found again by path only while the
+    // item has not moved: an upload's and a move's binding are as durable as
+    // the item before its record says it is there.
+    struct Case {
+        const char* name;
+        std::function<void(TestCloud&)> act;
+    };
+    const std::vector<Case> cases {
+        { "upload", [](TestCloud& cloud) { cloud.writeFile("/A/B/c.txt", "new here"); } },
+        { "rename here", [](TestCloud& cloud) { cloud.moveItem("/A/B/x.txt", "/A/B/c.txt"); } },
+        { "move here", [](TestCloud& cloud) { cloud.moveItem("/A/c.txt", "/A/B/c.txt"); } },
+        { "rename on the server",
+            [](TestCloud& cloud) { ASSERT_TRUE(cloud.server->moveItem("/A/B/x.txt", "/A/B/c.txt")); } },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto sync = std::make_shared<RecordingDiskSync>();
+        TestCloud cloud(TestCloud::Settings { .diskSync = sync });
+        cloud.server->addFile("/A/B/x.txt", "x");
+        cloud.server->addFile("/A/c.txt", "c");
+        ASSERT_TRUE(cloud.sync().completed);
+        sync->watch(&cloud);
+        sync->clear();
+        testCase.act(cloud);
+
+        ASSERT_TRUE(cloud.sync().completed);
+
+        const auto calls = sync->calls();
+        const auto file = cloud.diskPath("/A/B/c.txt");
+        auto synced = firstAfter(calls, 0, [&](const SyncCall& call) { return call.path == file && call.boundAtFile; });
+        EXPECT_LT(synced, calls.size()) << "never synced bound under its new name";
+        EXPECT_TRUE(synced == calls.size() || !calls[synced].fileRecorded) << "recorded before its binding was synced";
+        EXPECT_TRUE(cloud.referenceMapping->file("/A/B/c.txt", cloud.cloudFolderURL()));
+        expectInStep(cloud);
+    }
 }
 
 TEST(DurablePlacement, AFileFoundInPlaceIsBoundAndSyncedBeforeItsRecord)

@@ -1,11 +1,14 @@
 #include "Sync/References/ExtendedAttributeFileReferenceMapping.hpp"
 
 #include "Platform/FileSystem/TestSupport/UnsupportedExtendedAttributes.hpp"
+#include "Platform/FileSystem/FileIdentity.hpp"
 #include "Sync/References/ExtendedAttributes.hpp"
+#include "Sync/References/QVExtendedAttributes.hpp"
 #include "Sync/Tests/DiskTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sys/stat.h>
 
 using namespace Sync;
@@ -61,6 +64,41 @@ TEST_F(MappingFixture, ReferenceLeadsToTheStoredFile)
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->syncFileID(), SyncFileID::remote(42));
     EXPECT_EQ(found->path(), "/a.txt");
+}
+
+// Proves a moved item keeps its binding when its volume comes back under
+// another device number, and only the item itself: another inode, or the
+// same inode born at another time, is a stranger.
+TEST_F(MappingFixture, AMovedItemKeepsItsBindingUnderAnotherDeviceNumber)
+{
+    writeFile(cloud + "/moved.txt", "m");
+    const auto identity = Platform::FileIdentity::of(cloud + "/moved.txt");
+    ASSERT_TRUE(identity);
+    if (!identity->birthTime)
+        GTEST_SKIP() << "the file system tells no birth time";
+    stored(42, "/before.txt");
+    struct Case {
+        const char* name;
+        std::uint64_t inodeChange;
+        std::chrono::nanoseconds birthChange;
+        bool bound;
+    };
+    for (const auto& testCase : { Case { "remounted", 0, {}, true }, Case { "another inode", 1, {}, false },
+             Case { "born at another time", 0, std::chrono::nanoseconds(1), false } }) {
+        SCOPED_TRACE(testCase.name);
+        auto written = *identity;
+        written.device += 1;
+        written.inode += testCase.inodeChange;
+        written.birthTime = *written.birthTime + testCase.birthChange;
+        QVExtendedAttributes binding(42, pathHash("/before.txt"), Platform::Data(written.bookmarkData()));
+        ASSERT_TRUE(Platform::ExtendedAttributes::system()->setValue(cloud + "/moved.txt", extendedAttributeName(),
+            binding.data().vector()));
+
+        auto found = mapping.file("/moved.txt", cloudURL);
+
+        EXPECT_EQ(found != nullptr, testCase.bound);
+        EXPECT_EQ(hasAttribute("moved.txt"), testCase.bound);
+    }
 }
 
 // Proves a file with a local id writes nothing.

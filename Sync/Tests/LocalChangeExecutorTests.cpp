@@ -253,3 +253,77 @@ TEST(LocalChangeExecutor, AFileRenamedThreeFoldersBelowAFolderTheServerMovedIsRe
     expectInStep(cloud);
     expectIdle(cloud);
 }
+
+TEST(LocalChangeExecutor, ADownloadIsRecordedWithTheBytesThatArrivedNotTheListedOnes)
+{
+    // The server changes between its listing and the download: what lies on
+    // disk is what is recorded, so that nothing reads as a local edit and a
+    // change back to the listed content still comes down.
+    struct Case {
+        const char* name;
+        bool knownBefore;
+    };
+    for (const auto& testCase : { Case { "a new file", false }, Case { "a changed file", true } }) {
+        SCOPED_TRACE(testCase.name);
+        TestCloud cloud;
+        if (testCase.knownBefore) {
+            cloud.server->addFile("/a.txt", "v1");
+            ASSERT_TRUE(cloud.sync().completed);
+            cloud.server->setContent("/a.txt", "v2");
+        } else {
+            cloud.server->addFile("/a.txt", "v2");
+        }
+        cloud.server->setStepHook([&](std::string_view step) {
+            if (step == "listing.made") {
+                cloud.server->setStepHook({});
+                cloud.server->setContent("/a.txt", "v3");
+            }
+        });
+
+        auto raced = cloud.sync();
+        ASSERT_TRUE(raced.completed);
+        EXPECT_EQ(errorsOf(raced), std::vector<std::string>());
+        EXPECT_EQ(cloud.readFile("/a.txt"), "v3");
+        auto next = cloud.sync();
+        ASSERT_TRUE(next.completed);
+        EXPECT_EQ(errorsOf(next), std::vector<std::string>());
+        cloud.server->setContent("/a.txt", "v2");
+        ASSERT_TRUE(cloud.sync().completed);
+
+        EXPECT_EQ(cloud.readFile("/a.txt"), "v2");
+        expectInStep(cloud);
+        expectIdle(cloud);
+    }
+}
+
+TEST(LocalChangeExecutor, FilesOfAFolderTheUserRenamesWhileTheyDownloadFollowItsBinding)
+{
+    // New files of a synced folder are on their way when the user renames
+    // it. Made again under its old name, the folder would go up as the
+    // user's new folder beside the renamed one.
+    TestCloud cloud;
+    cloud.server->addFile("/Docs/A/0.txt", "0");
+    ASSERT_TRUE(cloud.sync().completed);
+    const auto files = std::vector<std::string> { "1.txt", "2.txt", "3.txt" };
+    for (const auto& name : files) {
+        cloud.server->addFile("/Docs/A/" + name, name);
+    }
+    cloud.server->setStepHook([&](std::string_view step) {
+        if (step == "download.staged") {
+            cloud.server->setStepHook({});
+            cloud.moveItem("/Docs/A", "/Docs/B");
+        }
+    });
+
+    ASSERT_TRUE(cloud.sync().completed);
+    EXPECT_FALSE(cloud.exists("/Docs/A"));
+    ASSERT_TRUE(cloud.sync().completed);
+
+    EXPECT_FALSE(cloud.server->idAt("/Docs/A/"));
+    for (const auto& name : files) {
+        EXPECT_EQ(cloud.readFile("/Docs/B/" + name), name);
+        EXPECT_EQ(cloud.server->contentAt("/Docs/B/" + name), name);
+    }
+    expectInStep(cloud);
+    expectIdle(cloud);
+}

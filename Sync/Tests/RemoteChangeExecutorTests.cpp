@@ -202,3 +202,40 @@ TEST(RemoteChangeExecutor, AFailedDeleteKeepsTheRecordAndTheNextRunDeletesAgain)
     EXPECT_TRUE(cloud.storedPaths().empty());
     expectIdle(cloud);
 }
+
+TEST(RemoteChangeExecutor, AMoveOfAFileAnotherClientEditedKeepsTheirEdit)
+{
+    // The server edits the file once the run has seen its tree unchanged:
+    // the move's answer carries the other client's content, which only the
+    // next run's listing may bring down. Recorded with the move, the old bytes here read
+    // as a local edit and went up over it.
+    struct Case {
+        const char* name;
+        const char* to;
+    };
+    for (const auto& testCase : { Case { "rename", "/Docs/b.txt" }, Case { "move", "/Other/a.txt" } }) {
+        SCOPED_TRACE(testCase.name);
+        TestCloud cloud;
+        cloud.server->addFile("/Docs/a.txt", "v1");
+        cloud.server->addFolder("/Other");
+        ASSERT_TRUE(cloud.sync().completed);
+        cloud.moveItem("/Docs/a.txt", testCase.to);
+        cloud.server->setStepHook([&](std::string_view step) {
+            if (step == "rootEtag.read") {
+                cloud.server->setStepHook({});
+                cloud.server->setContent("/Docs/a.txt", "v2 von dort");
+            }
+        });
+
+        for (int run = 0; run < 2; ++run) {
+            auto result = cloud.sync();
+            ASSERT_TRUE(result.completed);
+            EXPECT_EQ(errorsOf(result), std::vector<std::string>());
+        }
+
+        EXPECT_EQ(cloud.server->contentAt(testCase.to), "v2 von dort");
+        EXPECT_EQ(cloud.readFile(testCase.to), "v2 von dort");
+        expectInStep(cloud);
+        expectIdle(cloud);
+    }
+}

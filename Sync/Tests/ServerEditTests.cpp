@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 using namespace Sync;
@@ -148,6 +149,57 @@ TEST(ServerEdits, BothSidesEditedKeepsTheServersVersionBesideItAndUploadsItWithT
     EXPECT_EQ(recorder.values().size(), 1u);
     expectInStep(cloud);
     expectIdle(cloud);
+}
+
+TEST(ServerEdits, WhatTheUserDoesWhileADownloadIsUnderWayIsNeverOverwritten)
+{
+    // The disk was checked when the download began; the user acts before it
+    // is placed. An edit stays, with the server's version beside it.
+    struct Case {
+        const char* name;
+        std::function<void(TestCloud&)> act;
+        const char* onDisk;
+        bool keptBeside;
+    };
+    const std::vector<Case> cases {
+        { "saves an edit", [](TestCloud& cloud) { cloud.writeFile("/Docs/Bericht.txt", "von hier"); }, "von hier", true },
+        { "saves an edit of the same size",
+            [](TestCloud& cloud) { cloud.writeFile("/Docs/Bericht.txt", "v2"); }, "v2", true },
+        { "saves the same bytes again", [](TestCloud& cloud) { cloud.writeFile("/Docs/Bericht.txt", "v1"); },
+            "von dort", false },
+        { "deletes it", [](TestCloud& cloud) { cloud.removeItem("/Docs/Bericht.txt"); }, "von dort", false },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        TestCloud cloud;
+        KeptRecorder recorder(cloud);
+        cloud.server->addFile("/Docs/Bericht.txt", "v1");
+        ASSERT_TRUE(cloud.sync().completed);
+        cloud.server->setContent("/Docs/Bericht.txt", "von dort");
+        cloud.server->setStepHook([&](std::string_view step) {
+            if (step == "download.staged") {
+                cloud.server->setStepHook({});
+                testCase.act(cloud);
+            }
+        });
+
+        ASSERT_TRUE(cloud.sync().completed);
+        ASSERT_TRUE(cloud.sync().completed);
+
+        EXPECT_EQ(cloud.readFile("/Docs/Bericht.txt"), testCase.onDisk);
+        EXPECT_EQ(cloud.server->contentAt("/Docs/Bericht.txt"), testCase.onDisk);
+        const auto copies = copiesOf(cloud, "/Docs/", "Bericht.txt");
+        ASSERT_EQ(copies.size(), testCase.keptBeside ? 1U : 0U);
+        if (testCase.keptBeside) {
+            EXPECT_EQ(cloud.readFile(copies.front()), "von dort");
+            EXPECT_EQ(cloud.server->contentAt(copies.front()), "von dort");
+            ASSERT_EQ(recorder.values().size(), 1U);
+            ASSERT_EQ(recorder.values().front().size(), 1U);
+            EXPECT_EQ(recorder.values().front().front().path, copies.front());
+        }
+        expectInStep(cloud);
+        expectIdle(cloud);
+    }
 }
 
 TEST(ServerEdits, UploadsSentAheadEachKeepTheServersVersionFirst)
