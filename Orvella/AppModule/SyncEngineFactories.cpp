@@ -162,7 +162,8 @@ Made<Sync::SyncManager> syncManager(Resolver& resolver)
         // Nothing syncs until the user mends it: said where they look, with
         // the folder's path, and once as a notification.
         if (const auto* failure = event.error()->as<Sync::ChangeExecutionError>();
-            failure && failure->code == Sync::ChangeExecutionError::Code::cloudFolderUnreadable) {
+            failure && (failure->code == Sync::ChangeExecutionError::Code::cloudFolderUnreadable
+                || failure->code == Sync::ChangeExecutionError::Code::cloudFolderReplaced)) {
             auto reason = failure->description();
             if (notices->unreadableCloudFolder().value() != reason) {
                 notices->setUnreadableCloudFolder(reason);

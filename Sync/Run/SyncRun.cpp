@@ -1,6 +1,7 @@
 #include "Sync/Run/SyncRun.hpp"
 
 #include "Sync/Execution/ChangeExecutionError.hpp"
+#include "Sync/Run/CloudFolderGuard.hpp"
 #include "Sync/Run/FreedMemory.hpp"
 #include "Sync/Run/RefusedEntries.hpp"
 #include "Sync/Run/ServerSideCheck.hpp"
@@ -48,6 +49,15 @@ void SyncRun::start(const Reactive::Lifetime& lifetime)
     // and everything the server has would read as deleted here.
     if (!DeleteSafety::isReadableFolder(m_collaborators->cloudFolder())) {
         failWithUnreadableCloudFolder();
+        return;
+    }
+    // An empty folder where a disk was mounted would read as the user's deletes of everything.
+    if (auto verdict = CloudFolderGuard::confirm(*m_collaborators); !verdict.same) {
+        if (verdict.storeFailure) {
+            failWithStore(std::move(*verdict.storeFailure));
+        } else {
+            failWithUnreadableCloudFolder(ChangeExecutionError::Code::cloudFolderReplaced);
+        }
         return;
     }
     adoptUnrecordedUploads();
@@ -134,6 +144,11 @@ void SyncRun::scanDisk(std::int64_t rootFolderID)
 
 void SyncRun::takeScan(DiskChanges found)
 {
+    // Swapped since the run began, or while it was scanned: what the scan missed is not deleted.
+    if (!CloudFolderGuard::stillPinned(*m_collaborators)) {
+        failWithUnreadableCloudFolder(ChangeExecutionError::Code::cloudFolderReplaced);
+        return;
+    }
     if (found.cloudFolderUnreadable) {
         failWithUnreadableCloudFolder();
         return;
@@ -280,14 +295,14 @@ bool SyncRun::forgetListingEtag()
     return true;
 }
 
-void SyncRun::failWithUnreadableCloudFolder()
+void SyncRun::failWithUnreadableCloudFolder(ChangeExecutionError::Code code)
 {
     if (isStopped()) {
         return;
     }
     stop();
     auto path = m_collaborators->cloudFolder().path();
-    m_report.endUnread(AnyError(ChangeExecutionError { ChangeExecutionError::Code::cloudFolderUnreadable, path, {} }));
+    m_report.endUnread(AnyError(ChangeExecutionError { code, path, {} }));
 }
 
 void SyncRun::execute(std::vector<Change> changes)

@@ -3,6 +3,7 @@
 #include "Reactive/Lifetime.hpp"
 #include "Reactive/Schedulers/Scheduler.hpp"
 #include "Sync/Changes/Change.hpp"
+#include "Sync/Execution/ChangeExecutionError.hpp"
 #include "Sync/Execution/LocalChangeExecutor.hpp"
 #include "Sync/Execution/RemoteChangeExecutor.hpp"
 #include "Sync/Execution/SyncCollaborators.hpp"
@@ -53,8 +54,10 @@ namespace Sync {
 // the stored items and more than DeleteSafety::trashGuardMinimum, every local
 // delete of the rest of the run goes to the Trash, and the run ends by
 // sending how many did to `trashedForSafety`. A cloud folder that cannot be
-// listed and entered (when the run starts, or as the scan found it) ends the
-// run at once with one error event, before the server is asked anything. The
+// listed and entered (when the run starts, or as the scan found it), or that
+// is no longer the directory its records were synced with (CloudFolderGuard:
+// when the run starts, and again once it is scanned), ends the run at once
+// with one error event, before anything is carried out on either side. The
 // local phase never deletes what lies below a folder the scan could not
 // read, and its deletes on the server wait for the server's listing.
 //
@@ -139,8 +142,9 @@ private:
     void forward(const SyncEventPair& pair);
     // Ends the run at once: what cannot be recorded must not be done.
     void failWithStore(StoreError error);
-    // Ends the run at once with one error event: the cloud folder cannot be read.
-    void failWithUnreadableCloudFolder();
+    // Ends the run at once with one error event: the cloud folder cannot be
+    // read (`code` cloudFolderUnreadable) or is another directory (cloudFolderReplaced).
+    void failWithUnreadableCloudFolder(ChangeExecutionError::Code code = ChangeExecutionError::Code::cloudFolderUnreadable);
     // Executes the local phase's changes once they are checked against the
     // server's side (see ServerSideCheck).
     void checkAgainstServer(std::vector<Change> changes);
