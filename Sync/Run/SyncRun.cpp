@@ -1,5 +1,6 @@
 #include "Sync/Run/SyncRun.hpp"
 
+#include "Sync/Changes/ListingPlan.hpp"
 #include "Sync/Execution/ChangeExecutionError.hpp"
 #include "Sync/Run/CloudFolderGuard.hpp"
 #include "Sync/Run/FreedMemory.hpp"
@@ -23,9 +24,11 @@ template<class Value>
 using Answer = Event<Value, AnyError>;
 
 SyncRun::SyncRun(std::shared_ptr<const SyncCollaborators> collaborators, RemoteChangeExecutor remoteExecutor,
-    LocalChangeExecutor localExecutor, Reactive::SchedulerPtr queue, Outputs outputs)
+    LocalChangeExecutor localExecutor, Reactive::SchedulerPtr queue, Outputs outputs,
+    std::shared_ptr<MissingHereAnswers> missingHereAnswers)
     : m_collaborators(std::move(collaborators))
     , m_queue(std::move(queue))
+    , m_missingHereAnswers(std::move(missingHereAnswers))
     , m_report(std::move(outputs))
     , m_list(m_collaborators, std::move(remoteExecutor), std::move(localExecutor))
     , m_listingEtag(m_collaborators->fileStore)
@@ -163,6 +166,9 @@ void SyncRun::takeScan(DiskChanges found)
     for (const auto& event : m_deleteSafety.keepBelowUnreadable(found.changes, found.unreadable)) {
         forward(event);
     }
+    if (!boundServerDeletes(found.changes)) {
+        return;
+    }
     checkAgainstServer(std::move(found.changes));
 }
 
@@ -262,6 +268,31 @@ void SyncRun::reportRefused(const std::vector<SyncEventPair>& events)
     for (const auto& event : events) {
         forward(event);
     }
+}
+
+bool SyncRun::boundServerDeletes(std::vector<Change>& changes)
+{
+    std::vector<FileRef> missing;
+    forEachStoredItemDeleted(changes, *m_storedFiles, Change::Kind::Remote, [&](const FileRef& file) { missing.push_back(file); });
+    const auto answer = m_missingHereAnswers->take();
+    if (!DeleteSafety::beyondBound(missing.size(), m_storedFiles->size())
+        || (answer.kind == MissingHereAnswer::Kind::deleteOnServer && missing.size() <= answer.missing)) {
+        return true;
+    }
+    DeleteSafety::holdBackDeletes(changes);
+    if (answer.kind != MissingHereAnswer::Kind::restore) {
+        m_report.missingHere(missing.size());
+        return true;
+    }
+    // Without their records the listing's items are new here: the remote phase downloads them.
+    if (!localPhaseActs()) {
+        return false;
+    }
+    if (auto forgotten = DeleteSafety::forgetRecords(*m_collaborators, missing); !forgotten) {
+        failWithStore(std::move(forgotten.error()));
+        return false;
+    }
+    return true;
 }
 
 void SyncRun::checkAgainstServer(std::vector<Change> changes)

@@ -201,3 +201,38 @@ TEST(TrashGuard, AListingThatLosesMoreThanHalfOfTheStoredItemsSendsEveryDeleteTo
     std::lock_guard lock(guarded.mutex);
     EXPECT_EQ(guarded.reports, std::vector<std::size_t> { 63 });
 }
+
+TEST(TrashGuard, MostStoredItemsMissingHereAreDeletedOnTheServerOnlyOnceTheUserSaysSo)
+{
+    // Proves the bound on the local phase's deletes on the server: 50 of 60 files gone here are deleted there;
+    // 51 of 60 are not, run after run, each run telling the 51, until the user answers: "delete" sends them,
+    // "restore" brings them down again.
+    {
+        GuardedCloud guarded(60);
+        for (int index = 0; index < 50; ++index)
+            guarded.cloud.removeItem("/f" + std::to_string(index) + ".txt");
+        ASSERT_TRUE(guarded.cloud.sync().completed);
+        EXPECT_EQ(guarded.cloud.server->paths().size(), 10u);
+    }
+    for (auto answer : { MissingHereAnswer::Kind::deleteOnServer, MissingHereAnswer::Kind::restore }) {
+        GuardedCloud guarded(60);
+        std::vector<std::size_t> missing;
+        guarded.cloud.manager->missingHere().observeValues([&](std::size_t count) { missing.push_back(count); });
+        const auto onServer = guarded.cloud.server->paths();
+        for (int index = 0; index < 51; ++index)
+            guarded.cloud.removeItem("/f" + std::to_string(index) + ".txt");
+        for (int run = 0; run < 2; ++run) {
+            auto held = guarded.cloud.sync();
+            ASSERT_TRUE(held.completed);
+            EXPECT_EQ(errorsOf(held), std::vector<std::string>());
+        }
+        EXPECT_EQ(guarded.cloud.server->paths(), onServer);
+        EXPECT_EQ(missing, (std::vector<std::size_t> { 51, 51 }));
+
+        guarded.cloud.manager->answerMissingHere({ answer, 51 });
+        ASSERT_TRUE(guarded.cloud.sync().completed);
+        expectInStep(guarded.cloud);
+        EXPECT_EQ(guarded.cloud.server->paths().size(), answer == MissingHereAnswer::Kind::restore ? onServer.size() : 9u);
+        EXPECT_EQ(missing.size(), 2u);
+    }
+}
