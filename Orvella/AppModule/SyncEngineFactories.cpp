@@ -11,6 +11,7 @@
 #include "Sync/Disk/FileSystemFileStore.hpp"
 #include "Sync/Execution/ChangeExecutionError.hpp"
 #include "Sync/References/ExtendedAttributeFileReferenceMapping.hpp"
+#include "Sync/Schedule/SyncScheduler.hpp"
 #include "Sync/Status/RealmFileSyncStatusStore.hpp"
 #include "Sync/Store/RealmFileStore.hpp"
 
@@ -95,9 +96,9 @@ std::pair<std::string, std::string> serverVersionsKeptNotification(const std::ve
 
 std::pair<std::string, std::string> missingHereNotification(std::size_t count)
 {
-    const auto missing = count == 1 ? std::string("1 Datei fehlt") : std::to_string(count) + " Dateien fehlen";
+    const auto missing = count == 1 ? std::string("1 Objekt fehlt") : std::to_string(count) + " Objekte fehlen";
     return { missing + " im Cloud-Ordner",
-        missing + " hier, liegen aber noch auf dem Server. Weil mehr als die Hälfte der synchronisierten Dateien fehlt, "
+        missing + " hier, liegen aber noch auf dem Server. Weil mehr als die Hälfte der synchronisierten Objekte fehlt, "
                   "wurde dort nichts gelöscht." };
 }
 
@@ -230,6 +231,9 @@ Made<Sync::SyncManager> syncManager(Resolver& resolver, const AppModuleEnvironme
                                                                                   : Sync::MissingHereAnswer::Kind::restore,
                     count });
                 asked->store(0);
+                // Answered now, not at the next poll; a run under way leaves it to the one after.
+                if (auto scheduler = resolver.resolve<Sync::SyncScheduler>())
+                    (*scheduler)->syncAction().apply(Reactive::Unit()).start();
             });
         });
     observations += manager->serverVersionsKept().observeValues([center](const std::vector<Sync::KeptServerVersion>& kept) {
