@@ -105,12 +105,12 @@ std::pair<std::string, std::string> missingHereNotification(std::size_t count)
 Alert missingHereAlert(std::size_t count)
 {
     const auto [title, text] = missingHereNotification(count);
-    // Closing the alert deletes nothing: it brings the files back.
+    // Neither Return nor closing the alert deletes anything: both bring the files back.
     return Alert { .messageText = title,
-        .informativeText = text + " Sollen sie auch auf dem Server gelöscht oder hier wiederhergestellt werden?",
+        .informativeText = text + " Sollen sie hier wiederhergestellt oder auch auf dem Server gelöscht werden?",
         .style = AlertStyle::critical,
-        .buttons = { "Auf dem Server löschen", "Wiederherstellen" },
-        .cancelButton = 1 };
+        .buttons = { "Wiederherstellen", "Auf dem Server löschen" },
+        .cancelButton = 0 };
 }
 
 std::shared_ptr<Sync::CloudFolderProvider> cloudFolderAdapter(std::shared_ptr<SettingsManager> settingsManager)
@@ -227,8 +227,8 @@ Made<Sync::SyncManager> syncManager(Resolver& resolver, const AppModuleEnvironme
                 auto manager = weakManager.lock();
                 if (!manager)
                     return;
-                manager->answerMissingHere({ answer == AlertPresenter::firstButton ? Sync::MissingHereAnswer::Kind::deleteOnServer
-                                                                                  : Sync::MissingHereAnswer::Kind::restore,
+                manager->answerMissingHere({ answer == AlertPresenter::firstButton + 1 ? Sync::MissingHereAnswer::Kind::deleteOnServer
+                                                                                      : Sync::MissingHereAnswer::Kind::restore,
                     count });
                 asked->store(0);
                 // Answered now, not at the next poll; a run under way leaves it to the one after.

@@ -303,9 +303,9 @@ TEST_F(AppModuleNotificationTests, TheLoginCarriesTheBrandsWorldAndEveryFailedRe
 TEST_F(AppModuleNotificationTests, MostFilesMissingHereAreToldOnceAskedAboutAndBroughtBackOnTheAnswer)
 {
     // 51 of 60 synced files deleted here: the service keeps them, one notification and the state line say so,
-    // the alert asks "Auf dem Server löschen" or "Wiederherstellen", and "Wiederherstellen" brings them back.
+    // the alert asks "Wiederherstellen" or "Auf dem Server löschen", and "Wiederherstellen" brings them back.
     auto alerts = std::make_shared<ScriptedAlertPresenter>();
-    alerts->answers = { AlertPresenter::firstButton + 1 };
+    alerts->answers = { AlertPresenter::firstButton };
     m_moreUserInterface = [alerts](Binder& binder) {
         binder.addBinding<AlertPresenter>(Scope::single, [alerts](Resolver&) { return alerts; });
     };
@@ -333,8 +333,8 @@ TEST_F(AppModuleNotificationTests, MostFilesMissingHereAreToldOnceAskedAboutAndB
     ASSERT_TRUE(pumpUntil([&] { return !alerts->shown.empty(); }));
     const auto& alert = alerts->shown.front();
     EXPECT_EQ(alert.messageText, "51 Objekte fehlen im Cloud-Ordner");
-    EXPECT_EQ(alert.buttons, (std::vector<std::string> { "Auf dem Server löschen", "Wiederherstellen" }));
-    EXPECT_EQ(alert.cancelButton, 1u);
+    EXPECT_EQ(alert.buttons, (std::vector<std::string> { "Wiederherstellen", "Auf dem Server löschen" }));
+    EXPECT_EQ(alert.cancelButton, 0u);
     EXPECT_EQ(deliveredWithTitle("51 Objekte fehlen im Cloud-Ordner"), 1u);
     EXPECT_TRUE(resolved<SyncNotices>()->massChange().value().value_or("").starts_with("51 Objekte fehlen"));
     EXPECT_TRUE(pumpUntil([&] { return onDisk() == 60; }));

@@ -1053,20 +1053,21 @@ class Scenario:
                 delay = self.rng.uniform(0, self.arguments.max_delay)
                 self.last_kill = f"unmounted after {delay:.2f} s"
 
-                def unmount_later(process):
-                    try:
-                        process.wait(timeout=delay)
-                    except subprocess.TimeoutExpired:
-                        pass
-                    swap_out()
-
-                client.run(idle_timeout=4, during=unmount_later)
+                client.run(idle_timeout=4, during=lambda process: wait_at_most(process, delay) or swap_out())
             self.kills += 1
             gone = sorted(before - set(self.service.tree()))
             if gone:
                 raise Failure("deleted on the service while the cloud folder was away: " + ", ".join(gone[:20]))
             swap_back()
         self.converge(client, expected_tree(model))
+
+
+def wait_at_most(process, seconds):
+    """Until `process` ended or `seconds` passed."""
+    try:
+        process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        pass
 
 
 def disk_path(client, path):
