@@ -208,7 +208,8 @@ void AppModule::configureSyncEngine(Binder& binder) const
     binder.addBinding<Sync::FileSyncStatusStore>(Scope::single,
         [environment = m_environment](Resolver& resolver) { return Factories::fileSyncStatusStore(resolver, environment); });
     binder.addBinding<Sync::FileReferenceMapping>(Scope::single, [](Resolver& resolver) { return Factories::fileReferenceMapping(resolver); });
-    binder.addBinding<Sync::SyncManager>(Scope::single, [](Resolver& resolver) { return Factories::syncManager(resolver); });
+    binder.addBinding<Sync::SyncManager>(Scope::single,
+        [environment = m_environment](Resolver& resolver) { return Factories::syncManager(resolver, environment); });
     binder.addBinding<SyncNotices>(Scope::single, [](Resolver&) { return std::make_shared<SyncNotices>(); });
     binder.alias<Sync::SyncExecutor, Sync::SyncManager>();
     binder.addBinding<CloudSetupHelper>(Scope::single, [](Resolver& resolver) { return Factories::cloudSetupHelper(resolver); });

@@ -9,6 +9,7 @@
 #include "Orvella/AppModule/SUUpdater.hpp"
 #include "Orvella/Extension/ExtensionManager.hpp"
 #include "Orvella/Notifications/UserNotificationCenter.hpp"
+#include "Orvella/Presentation/AlertPresenter.hpp"
 #include "Orvella/Service/APIClientManager.hpp"
 #include "Orvella/SyncSetup/CloudSetupHelper.hpp"
 #include "Orvella/Tracking/BITHockeyManager.hpp"
@@ -91,7 +92,12 @@ template<class T>
 [[nodiscard]] Made<Sync::FileStore> fileStore(Resolver& resolver, const AppModuleEnvironment& environment);
 [[nodiscard]] Made<Sync::FileSyncStatusStore> fileSyncStatusStore(Resolver& resolver, const AppModuleEnvironment& environment);
 [[nodiscard]] Made<Sync::FileReferenceMapping> fileReferenceMapping(Resolver& resolver);
-[[nodiscard]] Made<Sync::SyncManager> syncManager(Resolver& resolver);
+// The desktop notification after a run that held back its deletes on the
+// server because `count` files, most of them, are missing here; and the
+// alert that asks whether to delete them there or bring them back.
+[[nodiscard]] std::pair<std::string, std::string> missingHereNotification(std::size_t count);
+[[nodiscard]] Alert missingHereAlert(std::size_t count);
+[[nodiscard]] Made<Sync::SyncManager> syncManager(Resolver& resolver, const AppModuleEnvironment& environment);
 [[nodiscard]] Made<CloudSetupHelper> cloudSetupHelper(Resolver& resolver);
 
 } // namespace Orvella::Factories

@@ -7,12 +7,15 @@
 #include "Quarlink/Errors/APIClientError.hpp"
 #include "Quarlink/Errors/AnyPresentableError.hpp"
 #include "Orvella/Popover/SyncNotices.hpp"
+#include "Orvella/Presentation/AlertPresenter.hpp"
 #include "Sync/Disk/FileSystemFileStore.hpp"
 #include "Sync/Execution/ChangeExecutionError.hpp"
 #include "Sync/References/ExtendedAttributeFileReferenceMapping.hpp"
+#include "Sync/Schedule/SyncScheduler.hpp"
 #include "Sync/Status/RealmFileSyncStatusStore.hpp"
 #include "Sync/Store/RealmFileStore.hpp"
 
+#include <atomic>
 #include <filesystem>
 
 namespace Orvella::Factories {
@@ -91,6 +94,25 @@ std::pair<std::string, std::string> serverVersionsKeptNotification(const std::ve
         "daneben, mit „Konflikt“ und der Uhrzeit im Namen." };
 }
 
+std::pair<std::string, std::string> missingHereNotification(std::size_t count)
+{
+    const auto missing = count == 1 ? std::string("1 Objekt fehlt") : std::to_string(count) + " Objekte fehlen";
+    return { missing + " im Cloud-Ordner",
+        missing + " hier, liegen aber noch auf dem Server. Weil mehr als die Hälfte der synchronisierten Objekte fehlt, "
+                  "wurde dort nichts gelöscht." };
+}
+
+Alert missingHereAlert(std::size_t count)
+{
+    const auto [title, text] = missingHereNotification(count);
+    // Neither Return nor closing the alert deletes anything: both bring the files back.
+    return Alert { .messageText = title,
+        .informativeText = text + " Sollen sie hier wiederhergestellt oder auch auf dem Server gelöscht werden?",
+        .style = AlertStyle::critical,
+        .buttons = { "Wiederherstellen", "Auf dem Server löschen" },
+        .cancelButton = 0 };
+}
+
 std::shared_ptr<Sync::CloudFolderProvider> cloudFolderAdapter(std::shared_ptr<SettingsManager> settingsManager)
 {
     return std::make_shared<Adapter>(std::move(settingsManager));
@@ -141,7 +163,7 @@ Made<Sync::FileReferenceMapping> fileReferenceMapping(Resolver& resolver)
     }));
 }
 
-Made<Sync::SyncManager> syncManager(Resolver& resolver)
+Made<Sync::SyncManager> syncManager(Resolver& resolver, const AppModuleEnvironment& environment)
 {
     auto parts = resolver.construct([](std::shared_ptr<Sync::SyncAPIClient> apiClient, std::shared_ptr<Sync::FileSystemFileStore> fileSystemStore,
                                         std::shared_ptr<Sync::FileStore> store, std::shared_ptr<Sync::FileReferenceMapping> mapping,
@@ -162,7 +184,8 @@ Made<Sync::SyncManager> syncManager(Resolver& resolver)
         // Nothing syncs until the user mends it: said where they look, with
         // the folder's path, and once as a notification.
         if (const auto* failure = event.error()->as<Sync::ChangeExecutionError>();
-            failure && failure->code == Sync::ChangeExecutionError::Code::cloudFolderUnreadable) {
+            failure && (failure->code == Sync::ChangeExecutionError::Code::cloudFolderUnreadable
+                || failure->code == Sync::ChangeExecutionError::Code::cloudFolderReplaced)) {
             auto reason = failure->description();
             if (notices->unreadableCloudFolder().value() != reason) {
                 notices->setUnreadableCloudFolder(reason);
@@ -185,6 +208,34 @@ Made<Sync::SyncManager> syncManager(Resolver& resolver)
         // The one notice of a mass change: also where notifications are off.
         notices->setMassChange(title + ": " + text);
     });
+    // Asked once per count: every run finds them missing again until the user answers.
+    auto asked = std::make_shared<std::atomic<std::size_t>>(0);
+    std::weak_ptr<Sync::SyncManager> weakManager = manager;
+    observations += manager->missingHere().observeValues(
+        [center, notices, asked, weakManager, &resolver, mainQueue = environment.mainQueue](std::size_t count) {
+            if (asked->exchange(count) == count)
+                return;
+            const auto [title, text] = missingHereNotification(count);
+            center->deliver(title, text);
+            notices->setMassChange(title + ": " + text);
+            // Without a user interface nobody answers, and nothing is deleted.
+            mainQueue->schedule([&resolver, asked, weakManager, count] {
+                auto alerts = resolver.resolve<AlertPresenter>();
+                if (!alerts)
+                    return;
+                const auto answer = (*alerts)->runModal(missingHereAlert(count));
+                auto manager = weakManager.lock();
+                if (!manager)
+                    return;
+                manager->answerMissingHere({ answer == AlertPresenter::firstButton + 1 ? Sync::MissingHereAnswer::Kind::deleteOnServer
+                                                                                      : Sync::MissingHereAnswer::Kind::restore,
+                    count });
+                asked->store(0);
+                // Answered now, not at the next poll; a run under way leaves it to the one after.
+                if (auto scheduler = resolver.resolve<Sync::SyncScheduler>())
+                    (*scheduler)->syncAction().apply(Reactive::Unit()).start();
+            });
+        });
     observations += manager->serverVersionsKept().observeValues([center](const std::vector<Sync::KeptServerVersion>& kept) {
         const auto [title, text] = serverVersionsKeptNotification(kept);
         center->deliver(title, text);

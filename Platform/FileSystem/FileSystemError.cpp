@@ -45,6 +45,7 @@ const char* reasonFor(FileSystemErrorCode code)
     case FileSystemErrorCode::tooLarge: return "Value too large";
     case FileSystemErrorCode::watchLimit: return "Watch limit reached";
     case FileSystemErrorCode::nameTooLong: return "File name too long";
+    case FileSystemErrorCode::folderReplaced: return "The cloud folder was replaced by another directory";
     case FileSystemErrorCode::other: break;
     }
     return "File system error";

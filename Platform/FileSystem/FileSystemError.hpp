@@ -25,6 +25,7 @@ enum class FileSystemErrorCode {
     tooLarge,          // a value too large for the file system
     watchLimit,        // the inotify watch limit is exhausted
     nameTooLong,       // a name (or path) longer than the file system allows
+    folderReplaced,    // the cloud folder's path leads to another directory than the one pinned
     other,             // any other system error; see `systemError`
 };
 

@@ -6,11 +6,13 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <sys/stat.h>
 
 namespace Platform {
@@ -72,10 +74,27 @@ std::optional<std::string> stillCanonical(std::string const& folder)
     return std::move(known->canonical);
 }
 
+// The directory each pinned folder must lead to; under knownFoldersMutex.
+std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>>& pins()
+{
+    static auto* pinned = new std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>>;  // Never destroyed.
+    return *pinned;
+}
+
+// Whether `status`, the folder as found now, is the directory `folder` is pinned to (any, unpinned).
+bool isPinnedDirectory(std::string const& folder, struct stat const& status)
+{
+    std::lock_guard const lock(knownFoldersMutex);
+    auto const found = pins().find(folder);
+    return found == pins().end()
+        || (static_cast<std::uint64_t>(status.st_dev) == found->second.first
+            && static_cast<std::uint64_t>(status.st_ino) == found->second.second);
+}
+
 void remember(std::string const& folder, std::string const& canonical)
 {
     struct stat status {};
-    if (::lstat(canonical.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    if (::lstat(canonical.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || !isPinnedDirectory(folder, status)) {
         return;
     }
     std::lock_guard const lock(knownFoldersMutex);
@@ -117,11 +136,29 @@ std::expected<std::vector<std::string>, FileSystemError> PathResolver::component
     }
 }
 
+void PathResolver::pin(const std::string& cloudFolder, std::uint64_t device, std::uint64_t inode)
+{
+    std::lock_guard const lock(knownFoldersMutex);
+    if (pins().size() >= 64) {  // As knownFolders: a handful in a real process.
+        pins().clear();
+    }
+    pins().insert_or_assign(cloudFolder, std::pair(device, inode));
+    knownFolders().erase(cloudFolder);
+}
+
 std::expected<std::string, FileSystemError> PathResolver::canonicalFolder() const
 {
     std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(m_cloudFolder.c_str(), nullptr), &std::free);
     if (!canonical) {
         return std::unexpected(FileSystemError::fromErrno(errno, m_cloudFolder));
+    }
+    // Looked at after the walk: a directory swapped in during it is what the path leads to now.
+    struct stat status {};
+    if (::lstat(canonical.get(), &status) != 0) {
+        return std::unexpected(FileSystemError::fromErrno(errno, m_cloudFolder));
+    }
+    if (!isPinnedDirectory(m_cloudFolder, status)) {
+        return std::unexpected(FileSystemError::make(FileSystemErrorCode::folderReplaced, m_cloudFolder));
     }
     return std::string(canonical.get());
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/FileSystem/FileSystemError.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -25,8 +26,13 @@ namespace Platform {
 //   NFC form, else one named by the NFD form (as other systems write names);
 //   a component with no entry (something about to be made) is written in NFC.
 //
-// Stateless apart from the folder; reads the disk on every call (the folder
-// and the tree may change between calls). Safe from any thread.
+// - a folder pinned to a directory (`pin`) resolves only while its path
+//   leads to that very directory (device and inode): once another one took
+//   its place (a disk unmounted under it leaves an empty folder), every call
+//   fails (`folderReplaced`) instead of following the path into it.
+//
+// Stateless apart from the folder and the pins; reads the disk on every call
+// (the folder and the tree may change between calls). Safe from any thread.
 class PathResolver {
 public:
     explicit PathResolver(std::string cloudFolder);
@@ -42,6 +48,10 @@ public:
     [[nodiscard]] std::expected<std::string, FileSystemError> canonicalFolder() const;
 
     const std::string& cloudFolder() const { return m_cloudFolder; }
+
+    // Ties every resolver of `cloudFolder` (as given) in this process to the
+    // directory with `device` and `inode`, in place of any earlier pin.
+    static void pin(const std::string& cloudFolder, std::uint64_t device, std::uint64_t inode);
 
 private:
     std::string m_cloudFolder;

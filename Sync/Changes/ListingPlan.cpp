@@ -17,20 +17,37 @@ bool isLocalDelete(const Change& change)
     return change.kind() == Change::Kind::Local && change.fileOperation()->isDelete();
 }
 
-// A delete's file is the stored record itself, so the paths compare as they are.
 std::size_t storedItemsDeleted(const std::vector<Change>& changes, const std::vector<FileRef>& stored)
+{
+    std::size_t count = 0;
+    forEachStoredItemDeleted(changes, stored, Change::Kind::Local, [&](const FileRef&) { ++count; });
+    return count;
+}
+
+IDSet remoteIDsOf(const std::vector<FileRef>& listedFiles)
+{
+    IDSet ids(listedFiles.size());
+    for (const auto& file : listedFiles)
+        ids.insert(*file->syncFileID().remoteID());
+    return ids;
+}
+
+} // namespace
+
+// A delete's file is the stored record itself, so the paths compare as they are.
+void forEachStoredItemDeleted(const std::vector<Change>& changes, const std::vector<FileRef>& stored, Change::Kind kind,
+    const std::function<void(const FileRef&)>& each)
 {
     std::unordered_set<std::string_view> deleted;
     for (const auto& change : changes) {
-        if (isLocalDelete(change)) {
+        if (change.kind() == kind && change.fileOperation() && change.fileOperation()->isDelete()) {
             deleted.insert(change.fileOperation()->file()->path());
         }
     }
     if (deleted.empty()) {
-        return 0;
+        return;
     }
-    return std::ranges::count_if(stored, [&](const FileRef& file) {
-        std::string_view path = file->path();
+    const auto takenAway = [&](std::string_view path) {
         while (!path.empty()) {
             if (deleted.contains(path)) {
                 return true;
@@ -43,18 +60,13 @@ std::size_t storedItemsDeleted(const std::vector<Change>& changes, const std::ve
             path = trimmed.substr(0, slash + 1);
         }
         return false;
-    });
+    };
+    for (const auto& file : stored) {
+        if (takenAway(file->path())) {
+            each(file);
+        }
+    }
 }
-
-IDSet remoteIDsOf(const std::vector<FileRef>& listedFiles)
-{
-    IDSet ids(listedFiles.size());
-    for (const auto& file : listedFiles)
-        ids.insert(*file->syncFileID().remoteID());
-    return ids;
-}
-
-} // namespace
 
 ListingPlan planListing(std::vector<FileRef> listing, std::vector<FileRef> stored, std::int64_t rootFolderID)
 {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -37,6 +38,11 @@ struct ListingPlan {
 // Screens `listing` and `stored` against each other and compares them. Both
 // are taken over; what is not part of the plan is gone when it returns.
 [[nodiscard]] ListingPlan planListing(std::vector<FileRef> listing, std::vector<FileRef> stored, std::int64_t rootFolderID);
+
+// Hands `each` every record of `stored` that the deletes of `kind` among
+// `changes` take away: a deleted folder takes what lies below it.
+void forEachStoredItemDeleted(const std::vector<Change>& changes, const std::vector<FileRef>& stored, Change::Kind kind,
+    const std::function<void(const FileRef&)>& each);
 
 // Whether `stored`, screened as a plan screens it against `listedFiles` (which
 // withheld `withheldIDs`), compares equal to it: nothing left to change.

@@ -34,6 +34,11 @@ std::string ChangeExecutionError::description() const
         text = "Der Cloud-Ordner „" + path + "“ kann nicht gelesen werden. Bitte prüfen Sie die Zugriffsrechte; "
                "bis dahin wird nicht synchronisiert.";
         break;
+    case Code::cloudFolderReplaced:
+        text = "Der Cloud-Ordner „" + path + "“ ist nicht mehr der synchronisierte Ordner (ist ein Laufwerk nicht "
+               "eingebunden?). Bis er wieder da ist, wird nicht synchronisiert und nichts gelöscht. Wurde er mit "
+               "Absicht ersetzt, wählen Sie ihn in den Einstellungen erneut.";
+        break;
     }
     if (!detail.empty()) {
         text += " (" + detail + ")";

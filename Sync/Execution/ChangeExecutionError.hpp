@@ -33,6 +33,10 @@ struct ChangeExecutionError {
         // A server item whose path is not its parent folder's path and its
         // name: not downloaded, no folder made for it.
         misplacedPath = 9,
+        // The cloud folder is no longer the directory it was synced with (an
+        // unmounted disk leaves an empty folder at its path): the run ends
+        // before the local phase, nothing is deleted on either side.
+        cloudFolderReplaced = 10,
     };
 
     Code code = Code::unsafePath;

@@ -13,7 +13,7 @@ namespace Sync {
 
 void DeleteSafety::weighListing(std::size_t deleted, std::size_t storedCount)
 {
-    if (m_deletesToTrash || deleted <= trashGuardMinimum || deleted * 2 <= storedCount) {
+    if (m_deletesToTrash || !beyondBound(deleted, storedCount)) {
         return;
     }
     Platform::Log::failure("The listing leaves out " + std::to_string(deleted) + " of " + std::to_string(storedCount)

@@ -12,17 +12,53 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Sync {
+
+// What the user answered when a local phase found most of the stored items
+// missing here (see DeleteSafety): send their deletes to the server after
+// all, or bring them back from there. The next run that finds more than the
+// bound missing takes it; a run that finds fewer forgets it.
+struct MissingHereAnswer {
+    enum class Kind { none, deleteOnServer, restore };
+    Kind kind { Kind::none };
+    // How many were missing when the user was asked: a delete answer covers no more.
+    std::size_t missing { 0 };
+};
+
+// The answer between the application, which gives it on the main thread,
+// and the run that takes it on its own. Thread-safe.
+class MissingHereAnswers {
+public:
+    void give(MissingHereAnswer answer)
+    {
+        std::lock_guard lock(m_mutex);
+        m_answer = answer;
+    }
+    [[nodiscard]] MissingHereAnswer take()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_answer, MissingHereAnswer {});
+    }
+
+private:
+    std::mutex m_mutex;
+    MissingHereAnswer m_answer;
+};
 
 // What keeps a run from deleting what the user still has, on either side:
 // - the mass-deletion bound: once the first pass of a remote phase would
 //   delete on disk more than half of the stored items and more than
 //   `trashGuardMinimum`, every local delete of the rest of the run goes to the
 //   Trash whatever the configuration says;
+// - the same bound on the local phase's deletes on the server: beyond it,
+//   none goes until the user answered (MissingHereAnswer), and the run ends
+//   by telling how many items are missing here;
 // - unreadable folders: what a scan could not see is not gone, so no delete
 //   of what lies below it goes out, and each such folder is reported once;
 // - the server's side: a delete there is undone by nothing, so the local
@@ -37,6 +73,12 @@ public:
     // the stored items, and more than `trashGuardMinimum` of them, is a
     // listing that lost what the client knows, not the user's intent.
     static constexpr std::size_t trashGuardMinimum = 50;
+
+    // Whether deleting `deleted` of the `storedCount` stored items goes beyond the bound.
+    [[nodiscard]] static bool beyondBound(std::size_t deleted, std::size_t storedCount)
+    {
+        return deleted > trashGuardMinimum && deleted * 2 > storedCount;
+    }
 
     // Weighs a listing whose local deletes take away `deleted` of the
     // `storedCount` stored items; once it lost most of them, every delete of

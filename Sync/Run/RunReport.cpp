@@ -49,6 +49,9 @@ void RunReport::completed(std::size_t trashedForSafety)
     if (!m_serverVersionsKept.empty()) {
         m_outputs.serverVersionsKept.send(std::exchange(m_serverVersionsKept, {}));
     }
+    if (m_missingHere > 0) {
+        m_outputs.missingHere.send(std::exchange(m_missingHere, 0));
+    }
     m_outputs.caller.sendCompleted();
 }
 

@@ -22,6 +22,8 @@ struct RunOutputs {
     Reactive::Observer<std::size_t, Reactive::NoError> trashedForSafety;
     // At the end of a run that kept server versions beside local files (see SyncRun): which.
     Reactive::Observer<std::vector<KeptServerVersion>, Reactive::NoError> serverVersionsKept;
+    // At the end of a run that held back the local phase's deletes on the server (see SyncRun): how many items are missing here.
+    Reactive::Observer<std::size_t, Reactive::NoError> missingHere;
 };
 
 // What a run tells those who follow it, in the order they rely on: the
@@ -44,12 +46,15 @@ public:
     // folder cannot be read. Completes the run; nothing else goes out.
     void endUnread(Reactive::AnyError error);
     void keptServerVersion(KeptServerVersion kept);
+    // The local phase held back the deletes of `count` items missing here.
+    void missingHere(std::size_t count) { m_missingHere = count; }
     // Sends what the run found, then completes it.
     void completed(std::size_t trashedForSafety);
 
 private:
     RunOutputs m_outputs;
     std::vector<KeptServerVersion> m_serverVersionsKept;
+    std::size_t m_missingHere { 0 };
 };
 
 } // namespace Sync

@@ -50,12 +50,14 @@ SyncManager::SyncManager(std::shared_ptr<SyncAPIClient> apiClient, FileSystemFil
     , m_runFailures(Signal<AnyError, NoError>::pipe().first)
     , m_trashedForSafety(Signal<std::size_t, NoError>::pipe().first)
     , m_serverVersionsKept(Signal<std::vector<KeptServerVersion>, NoError>::pipe().first)
+    , m_missingHere(Signal<std::size_t, NoError>::pipe().first)
 {
     std::tie(m_syncEvents, m_syncEventSink) = Signal<SyncEventPair, NoError>::pipe();
     std::tie(m_checkErrors, m_checkErrorSink) = Signal<AnyError, NoError>::pipe();
     std::tie(m_runFailures, m_runFailureSink) = Signal<AnyError, NoError>::pipe();
     std::tie(m_trashedForSafety, m_trashedForSafetySink) = Signal<std::size_t, NoError>::pipe();
     std::tie(m_serverVersionsKept, m_serverVersionsKeptSink) = Signal<std::vector<KeptServerVersion>, NoError>::pipe();
+    std::tie(m_missingHere, m_missingHereSink) = Signal<std::size_t, NoError>::pipe();
     observeOutcomes();
 }
 
@@ -109,10 +111,13 @@ Reactive::SignalProducer<SyncEventPair, NoError> SyncManager::performSync()
     auto runFailureSink = m_runFailureSink;
     auto trashedSink = m_trashedForSafetySink;
     auto keptSink = m_serverVersionsKeptSink;
+    auto missingSink = m_missingHereSink;
+    auto answers = m_missingHereAnswers;
     return Reactive::SignalProducer<SyncEventPair, NoError>(
         [=](Observer<SyncEventPair, NoError> observer, Lifetime lifetime) {
             auto run = std::make_shared<SyncRun>(collaborators, remoteExecutor, localExecutor, queue,
-                SyncRun::Outputs { syncEventSink, checkErrorSink, observer, runFailureSink, trashedSink, keptSink });
+                SyncRun::Outputs { syncEventSink, checkErrorSink, observer, runFailureSink, trashedSink, keptSink, missingSink },
+                answers);
             run->start(lifetime);
         });
 }

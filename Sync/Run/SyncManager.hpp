@@ -7,6 +7,7 @@
 #include "Sync/Execution/RemoteChangeExecutor.hpp"
 #include "Sync/Execution/ServerVersionCopy.hpp"
 #include "Sync/Execution/SyncCollaborators.hpp"
+#include "Sync/Run/DeleteSafety.hpp"
 #include "Sync/Run/SyncExecutor.hpp"
 
 #include <cstddef>
@@ -82,6 +83,12 @@ public:
         return m_serverVersionsKept;
     }
 
+    // One value at the end of every run that held back its deletes on the
+    // server because most of the stored items are missing here: how many are
+    // (see SyncRun). Nothing is deleted there until `answerMissingHere`.
+    [[nodiscard]] const Reactive::Signal<std::size_t, Reactive::NoError>& missingHere() const { return m_missingHere; }
+    // The user's answer to `missingHere`, for the next run that finds them missing.
+    void answerMissingHere(MissingHereAnswer answer) { m_missingHereAnswers->give(answer); }
     // The events of one change, as a run carries it out (not started on the queue).
     [[nodiscard]] SyncEventProducer performRemoteOperation(const FileOperation& operation) const;
     [[nodiscard]] SyncEventProducer performLocalOperation(const FileOperation& operation) const;
@@ -116,6 +123,9 @@ private:
     Reactive::Observer<std::size_t, Reactive::NoError> m_trashedForSafetySink;
     Reactive::Signal<std::vector<KeptServerVersion>, Reactive::NoError> m_serverVersionsKept;
     Reactive::Observer<std::vector<KeptServerVersion>, Reactive::NoError> m_serverVersionsKeptSink;
+    Reactive::Signal<std::size_t, Reactive::NoError> m_missingHere;
+    Reactive::Observer<std::size_t, Reactive::NoError> m_missingHereSink;
+    std::shared_ptr<MissingHereAnswers> m_missingHereAnswers { std::make_shared<MissingHereAnswers>() };
 };
 
 } // namespace Sync

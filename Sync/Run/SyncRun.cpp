@@ -2,7 +2,9 @@
 
 #include "Platform/FileSystem/PathResolver.hpp"
 
+#include "Sync/Changes/ListingPlan.hpp"
 #include "Sync/Execution/ChangeExecutionError.hpp"
+#include "Sync/Run/CloudFolderGuard.hpp"
 #include "Sync/Run/FreedMemory.hpp"
 #include "Sync/Run/RefusedEntries.hpp"
 #include "Sync/Run/ServerSideCheck.hpp"
@@ -24,9 +26,11 @@ template<class Value>
 using Answer = Event<Value, AnyError>;
 
 SyncRun::SyncRun(std::shared_ptr<const SyncCollaborators> collaborators, RemoteChangeExecutor remoteExecutor,
-    LocalChangeExecutor localExecutor, Reactive::SchedulerPtr queue, Outputs outputs)
+    LocalChangeExecutor localExecutor, Reactive::SchedulerPtr queue, Outputs outputs,
+    std::shared_ptr<MissingHereAnswers> missingHereAnswers)
     : m_collaborators(std::move(collaborators))
     , m_queue(std::move(queue))
+    , m_missingHereAnswers(std::move(missingHereAnswers))
     , m_report(std::move(outputs))
     , m_list(m_collaborators, std::move(remoteExecutor), std::move(localExecutor))
     , m_listingEtag(m_collaborators->fileStore)
@@ -50,6 +54,15 @@ void SyncRun::start(const Reactive::Lifetime& lifetime)
     // and everything the server has would read as deleted here.
     if (!DeleteSafety::isReadableFolder(m_collaborators->cloudFolder())) {
         failWithUnreadableCloudFolder();
+        return;
+    }
+    // An empty folder where a disk was mounted would read as the user's deletes of everything.
+    if (auto verdict = CloudFolderGuard::confirm(*m_collaborators); !verdict.same) {
+        if (verdict.storeFailure) {
+            failWithStore(std::move(*verdict.storeFailure));
+        } else {
+            failWithUnreadableCloudFolder(ChangeExecutionError::Code::cloudFolderReplaced);
+        }
         return;
     }
     adoptUnrecordedUploads();
@@ -136,6 +149,11 @@ void SyncRun::scanDisk(std::int64_t rootFolderID)
 
 void SyncRun::takeScan(DiskChanges found)
 {
+    // Swapped since the run began, or while it was scanned: what the scan missed is not deleted.
+    if (!CloudFolderGuard::stillPinned(*m_collaborators)) {
+        failWithUnreadableCloudFolder(ChangeExecutionError::Code::cloudFolderReplaced);
+        return;
+    }
     if (found.cloudFolderUnreadable) {
         failWithUnreadableCloudFolder();
         return;
@@ -149,6 +167,9 @@ void SyncRun::takeScan(DiskChanges found)
     reportRefused(refusedEntryEvents(Change::Kind::Remote, found.twins));
     for (const auto& event : m_deleteSafety.keepBelowUnreadable(found.changes, found.unreadable)) {
         forward(event);
+    }
+    if (!boundServerDeletes(found.changes)) {
+        return;
     }
     checkAgainstServer(std::move(found.changes));
 }
@@ -251,6 +272,31 @@ void SyncRun::reportRefused(const std::vector<SyncEventPair>& events)
     }
 }
 
+bool SyncRun::boundServerDeletes(std::vector<Change>& changes)
+{
+    std::vector<FileRef> missing;
+    forEachStoredItemDeleted(changes, *m_storedFiles, Change::Kind::Remote, [&](const FileRef& file) { missing.push_back(file); });
+    const auto answer = m_missingHereAnswers->take();
+    if (!DeleteSafety::beyondBound(missing.size(), m_storedFiles->size())
+        || (answer.kind == MissingHereAnswer::Kind::deleteOnServer && missing.size() <= answer.missing)) {
+        return true;
+    }
+    DeleteSafety::holdBackDeletes(changes);
+    if (answer.kind != MissingHereAnswer::Kind::restore) {
+        m_report.missingHere(missing.size());
+        return true;
+    }
+    // Without their records the listing's items are new here: the remote phase downloads them.
+    if (!localPhaseActs()) {
+        return false;
+    }
+    if (auto forgotten = DeleteSafety::forgetRecords(*m_collaborators, missing); !forgotten) {
+        failWithStore(std::move(forgotten.error()));
+        return false;
+    }
+    return true;
+}
+
 void SyncRun::checkAgainstServer(std::vector<Change> changes)
 {
     auto self = shared_from_this();
@@ -282,14 +328,14 @@ bool SyncRun::forgetListingEtag()
     return true;
 }
 
-void SyncRun::failWithUnreadableCloudFolder()
+void SyncRun::failWithUnreadableCloudFolder(ChangeExecutionError::Code code)
 {
     if (isStopped()) {
         return;
     }
     stop();
     auto path = m_collaborators->cloudFolder().path();
-    m_report.endUnread(AnyError(ChangeExecutionError { ChangeExecutionError::Code::cloudFolderUnreadable, path, {} }));
+    m_report.endUnread(AnyError(ChangeExecutionError { code, path, {} }));
 }
 
 void SyncRun::execute(std::vector<Change> changes)

@@ -3,6 +3,7 @@
 #include "Reactive/Lifetime.hpp"
 #include "Reactive/Schedulers/Scheduler.hpp"
 #include "Sync/Changes/Change.hpp"
+#include "Sync/Execution/ChangeExecutionError.hpp"
 #include "Sync/Execution/LocalChangeExecutor.hpp"
 #include "Sync/Execution/RemoteChangeExecutor.hpp"
 #include "Sync/Execution/SyncCollaborators.hpp"
@@ -53,10 +54,17 @@ namespace Sync {
 // the stored items and more than DeleteSafety::trashGuardMinimum, every local
 // delete of the rest of the run goes to the Trash, and the run ends by
 // sending how many did to `trashedForSafety`. A cloud folder that cannot be
-// listed and entered (when the run starts, or as the scan found it) ends the
-// run at once with one error event, before the server is asked anything. The
+// listed and entered (when the run starts, or as the scan found it), or that
+// is no longer the directory its records were synced with (CloudFolderGuard:
+// when the run starts, and again once it is scanned), ends the run at once
+// with one error event, before anything is carried out on either side. The
 // local phase never deletes what lies below a folder the scan could not
-// read, and its deletes on the server wait for the server's listing.
+// read, and its deletes on the server wait for the server's listing. When
+// they would take away more than half of the stored items and more than
+// DeleteSafety::trashGuardMinimum, none goes and the run ends by sending how
+// many items are missing here to `missingHere`, until the user answered
+// (MissingHereAnswer): then they go, or their records are forgotten and the
+// remote phase brings them back.
 //
 // An upload of local content never replaces a server file that changed since
 // its stored record unseen: the server's version is kept beside it first
@@ -100,7 +108,8 @@ public:
     using Outputs = RunOutputs;
 
     SyncRun(std::shared_ptr<const SyncCollaborators> collaborators, RemoteChangeExecutor remoteExecutor,
-        LocalChangeExecutor localExecutor, Reactive::SchedulerPtr queue, Outputs outputs);
+        LocalChangeExecutor localExecutor, Reactive::SchedulerPtr queue, Outputs outputs,
+        std::shared_ptr<MissingHereAnswers> missingHereAnswers = std::make_shared<MissingHereAnswers>());
 
     // Begins the run; stops it when `lifetime` ends.
     void start(const Reactive::Lifetime& lifetime);
@@ -141,8 +150,12 @@ private:
     void tellUnadoptedRefusals();
     // Ends the run at once: what cannot be recorded must not be done.
     void failWithStore(StoreError error);
-    // Ends the run at once with one error event: the cloud folder cannot be read.
-    void failWithUnreadableCloudFolder();
+    // Ends the run at once with one error event: the cloud folder cannot be
+    // read (`code` cloudFolderUnreadable) or is another directory (cloudFolderReplaced).
+    void failWithUnreadableCloudFolder(ChangeExecutionError::Code code = ChangeExecutionError::Code::cloudFolderUnreadable);
+    // Holds back the deletes of `changes` on the server beyond the bound, or
+    // carries out the user's answer; false when the run ended.
+    [[nodiscard]] bool boundServerDeletes(std::vector<Change>& changes);
     // Executes the local phase's changes once they are checked against the
     // server's side (see ServerSideCheck).
     void checkAgainstServer(std::vector<Change> changes);
@@ -151,6 +164,7 @@ private:
 
     std::shared_ptr<const SyncCollaborators> m_collaborators;
     Reactive::SchedulerPtr m_queue;
+    std::shared_ptr<MissingHereAnswers> m_missingHereAnswers;
     RunReport m_report;
     std::shared_ptr<RunWork> m_work { std::make_shared<RunWork>() };
     ChangeList m_list;

@@ -11,6 +11,7 @@
 #include "Sync/Store/StoreError.hpp"
 #include "Sync/Store/StoredChange.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +34,18 @@ struct UploadIntent {
     std::string fileHash;
 
     bool operator==(const UploadIntent&) const = default;
+};
+
+// Which directory the records were synced with: the random marker its
+// extended attribute holds (empty where the file system keeps none), its
+// device and its inode. A folder at the same path without them is another
+// folder (an unmounted disk leaves an empty one), not the user's deletes.
+struct CloudFolderIdentity {
+    std::string marker;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool operator==(const CloudFolderIdentity&) const = default;
 };
 
 // The engine's store of file records as they stood after the last successful
@@ -87,6 +100,15 @@ public:
     }
     // Forgets the intents kept; writes nothing when none are.
     virtual StoreResult<> clearUploadIntents() { return {}; }
+    // The identity of the cloud folder the records belong to; none when none
+    // is kept (a first sync, an older version's records, a store that cannot
+    // keep it) or its read failed (logged). `clean` forgets it with the records.
+    [[nodiscard]] virtual std::optional<CloudFolderIdentity> cloudFolderIdentity() const { return std::nullopt; }
+    virtual StoreResult<> setCloudFolderIdentity(const CloudFolderIdentity& identity)
+    {
+        static_cast<void>(identity);
+        return {};
+    }
     // Stores `file` under its own id, keeping share details already stored
     // under that id. A file with a local id is logged and not stored (no failure).
     virtual StoreResult<> add(const File& file) = 0;

@@ -20,7 +20,9 @@ namespace Sync {
 // were last brought in step with; the row of `uploadIntentsKey` (empty path)
 // holds the uploads a run was about to send and has not recorded yet, as
 // JSON text (an array of objects with "fileID", "parentID", "name" and
-// "hash"), which no reader takes for a record's archive. Both live in this
+// "hash"), which no reader takes for a record's archive; the row of
+// `cloudFolderIdentityKey` holds the cloud folder's identity as JSON text
+// ("marker", "device", "inode"). All three live in this
 // table so that whatever empties the records (logout, another account,
 // another cloud folder) forgets them with them; readers of the records skip
 // every row whose key is below 1.
@@ -34,6 +36,7 @@ struct FileWrapper {
 
     static constexpr std::int64_t listingEtagKey = 0;
     static constexpr std::int64_t uploadIntentsKey = -1;
+    static constexpr std::int64_t cloudFolderIdentityKey = -2;
 
     // Whether the row keyed `remoteFileID` is an item's record.
     [[nodiscard]] static constexpr bool isRecordKey(std::int64_t remoteFileID) { return remoteFileID >= 1; }

@@ -259,6 +259,37 @@ StoreResult<> RealmFileStore::clearUploadIntents()
     });
 }
 
+std::optional<CloudFolderIdentity> RealmFileStore::cloudFolderIdentity() const
+{
+    auto bytes = storedData(FileWrapper::cloudFolderIdentityKey);
+    if (!bytes)
+        return std::nullopt;
+    auto parsed = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    const auto field = [&](const char* name) { return parsed.is_object() ? parsed.find(name) : parsed.end(); };
+    const auto marker = field("marker");
+    const auto device = field("device");
+    const auto inode = field("inode");
+    if (!parsed.is_object() || marker == parsed.end() || device == parsed.end() || inode == parsed.end()
+        || !marker->is_string() || !device->is_number_unsigned() || !inode->is_number_unsigned()) {
+        Platform::Log::failure("The stored cloud folder identity does not read");
+        return std::nullopt;
+    }
+    return CloudFolderIdentity { marker->get<std::string>(), device->get<std::uint64_t>(), inode->get<std::uint64_t>() };
+}
+
+StoreResult<> RealmFileStore::setCloudFolderIdentity(const CloudFolderIdentity& identity)
+{
+    if (cloudFolderIdentity() == identity)
+        return {};
+    const auto text = nlohmann::json { { "marker", identity.marker }, { "device", identity.device }, { "inode", identity.inode } }.dump();
+    return storeWrite(m_createRealm, [&](Database& database) -> std::expected<void, DatabaseError> {
+        FileWrapper row;
+        row.remoteFileID = FileWrapper::cloudFolderIdentityKey;
+        row.fileData = Platform::DatabaseBlob(text.begin(), text.end());
+        return asVoid(database.add(row));
+    });
+}
+
 std::optional<Platform::DatabaseBlob> RealmFileStore::storedData(std::int64_t key) const
 {
     auto database = m_createRealm();

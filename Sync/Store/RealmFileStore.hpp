@@ -17,9 +17,9 @@ namespace Sync {
 // any thread may call any operation; writes are serialised by the database
 // across threads and processes. The store takes no locks of its own.
 //
-// The listing etag and the upload intents are rows of the same table
-// (FileWrapper::listingEtagKey, FileWrapper::uploadIntentsKey), so `clean`
-// removes them with the records.
+// The listing etag, the upload intents and the cloud folder's identity are
+// rows of the same table (FileWrapper::listingEtagKey, uploadIntentsKey,
+// cloudFolderIdentityKey), so `clean` removes them with the records.
 //
 // A file with a local id has no key: `add`, `setFile` and `modifyOrCreate`
 // log it and store nothing.
@@ -35,6 +35,8 @@ public:
     [[nodiscard]] std::vector<UploadIntent> uploadIntents() const override;
     StoreResult<bool> setUploadIntents(const UploadIntentSource& source) override;
     StoreResult<> clearUploadIntents() override;
+    [[nodiscard]] std::optional<CloudFolderIdentity> cloudFolderIdentity() const override;
+    StoreResult<> setCloudFolderIdentity(const CloudFolderIdentity& identity) override;
     StoreResult<> add(const File& file) override;
     [[nodiscard]] FileRef file(const SyncFileID& id) const override;
     StoreResult<> setFile(const SyncFileID& id, const FileRef& file) override;

@@ -1,3 +1,7 @@
+#include "Sync/Execution/ChangeExecutionError.hpp"
+#include "Sync/Run/CloudFolderGuard.hpp"
+#include "Sync/Store/CloudDatabaseSchema.hpp"
+#include "Sync/Store/FileWrapper.hpp"
 #include "Sync/Tests/DiskTestSupport.hpp"
 #include "Sync/Tests/SyncEngineTestSupport.hpp"
 
@@ -5,6 +9,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <sys/xattr.h>
 
 using namespace Sync;
 using namespace Sync::Testing;
@@ -48,7 +53,105 @@ struct GuardedCloud {
     }
 };
 
+// The cloud folder as a version before its marker left it: records, no identity, no marker.
+void forgetIdentity(TestCloud& cloud)
+{
+    auto database = Platform::Database::factory(cloudDatabaseConfiguration(cloud.directory() + "/Cloud.db"))();
+    ASSERT_TRUE(database);
+    ASSERT_TRUE(database->write([&]() -> std::expected<void, Platform::DatabaseError> {
+        if (auto removed = database->remove<FileWrapper>(FileWrapper::cloudFolderIdentityKey); !removed)
+            return std::unexpected(removed.error());
+        return {};
+    }));
+    ::removexattr(cloud.cloudFolder().c_str(), CloudFolderGuard::markerName().c_str());
+}
+
+// An empty directory takes the cloud folder's place, as an unmounted disk leaves its mount point.
+void unmount(const TestCloud& cloud)
+{
+    std::filesystem::rename(cloud.cloudFolder(), cloud.directory() + "/away");
+    std::filesystem::create_directory(cloud.cloudFolder());
+}
+
+void mountAgain(const TestCloud& cloud)
+{
+    std::filesystem::remove(cloud.cloudFolder());
+    std::filesystem::rename(cloud.directory() + "/away", cloud.cloudFolder());
+}
+
+// A file system without user attributes.
+class NoAttributes final : public Platform::ExtendedAttributes {
+public:
+    std::expected<std::optional<Bytes>, Platform::FileSystemError> value(const std::string& path, const std::string&) const override
+    {
+        return std::unexpected(Platform::FileSystemError::make(Platform::FileSystemErrorCode::notSupported, path));
+    }
+    std::expected<void, Platform::FileSystemError> setValue(const std::string& path, const std::string&, const Bytes&) const override
+    {
+        return std::unexpected(Platform::FileSystemError::make(Platform::FileSystemErrorCode::notSupported, path));
+    }
+    std::expected<void, Platform::FileSystemError> removeValue(const std::string& path, const std::string&) const override
+    {
+        return std::unexpected(Platform::FileSystemError::make(Platform::FileSystemErrorCode::notSupported, path));
+    }
+};
+
 } // namespace
+
+TEST(TrashGuard, ACloudFolderThatIsNoLongerTheSyncedOneStopsTheRunAndDeletesNothing)
+{
+    // Proves an empty folder at the cloud folder's path (kept identity, and records an older version kept
+    // without one) and a folder that lost its marker end the run with the one error naming the path: no
+    // item goes from the server, nothing is placed in the stranger; the folder back in place syncs (an
+    // older version's folder is marked then), and a folder without user attributes is told by its device
+    // and inode, or by holding what the records name.
+    struct Case {
+        const char* name;
+        std::function<void(TestCloud&)> replace;
+        bool comesBack;
+    };
+    const std::vector<Case> cases {
+        { "unmounted", unmount, true },
+        { "older version's records, unmounted", [](TestCloud& cloud) { forgetIdentity(cloud); unmount(cloud); }, true },
+        { "marker lost", [](TestCloud& cloud) { ::removexattr(cloud.cloudFolder().c_str(), CloudFolderGuard::markerName().c_str()); }, false },
+    };
+    for (const auto& replaced : cases) {
+        SCOPED_TRACE(replaced.name);
+        TestCloud cloud;
+        for (const auto* path : { "/a.txt", "/b.txt", "/D/c.txt" })
+            cloud.server->addFile(path, path);
+        ASSERT_TRUE(cloud.sync().completed);
+        const auto onServer = cloud.server->paths();
+        replaced.replace(cloud);
+
+        auto run = cloud.sync();
+        ASSERT_TRUE(run.completed);
+        const ChangeExecutionError expected { ChangeExecutionError::Code::cloudFolderReplaced, cloud.cloudFolderURL().path(), {} };
+        ASSERT_EQ(run.events.size(), 1u);
+        EXPECT_EQ(run.events.front().first.error()->description(), expected.description());
+        EXPECT_EQ(cloud.server->paths(), onServer);
+        if (!replaced.comesBack)
+            continue;
+        EXPECT_EQ(cloud.diskPaths(), std::vector<std::string>());
+        mountAgain(cloud);
+        ASSERT_TRUE(cloud.sync().completed);
+        expectInStep(cloud);
+        EXPECT_GT(::getxattr(cloud.cloudFolder().c_str(), CloudFolderGuard::markerName().c_str(), nullptr, 0), 0);
+    }
+
+    TestCloud cloud;
+    cloud.server->addFile("/a.txt", "a");
+    ASSERT_TRUE(cloud.sync().completed);
+    forgetIdentity(cloud);
+    const SyncCollaborators collaborators { cloud.server, *cloud.fileSystemStore, cloud.fileStore, cloud.referenceMapping, cloud.statusStore };
+    const NoAttributes none;
+    EXPECT_TRUE(CloudFolderGuard::confirm(collaborators, none).same);
+    EXPECT_EQ(cloud.fileStore->cloudFolderIdentity().value_or(CloudFolderIdentity { "?", 0, 0 }).marker, "");
+    unmount(cloud);
+    EXPECT_FALSE(CloudFolderGuard::confirm(collaborators, none).same);
+    mountAgain(cloud);
+    EXPECT_TRUE(CloudFolderGuard::confirm(collaborators, none).same);
+}
 
 TEST(TrashGuard, AListingThatLosesMoreThanFiftyOfMostStoredItemsSendsEveryDeleteToTheTrash)
 {
@@ -97,4 +200,39 @@ TEST(TrashGuard, AListingThatLosesMoreThanHalfOfTheStoredItemsSendsEveryDeleteTo
     EXPECT_EQ(guarded.cloud.storedPaths().size(), 59u);
     std::lock_guard lock(guarded.mutex);
     EXPECT_EQ(guarded.reports, std::vector<std::size_t> { 63 });
+}
+
+TEST(TrashGuard, MostStoredItemsMissingHereAreDeletedOnTheServerOnlyOnceTheUserSaysSo)
+{
+    // Proves the bound on the local phase's deletes on the server: 50 of 60 files gone here are deleted there;
+    // 51 of 60 are not, run after run, each run telling the 51, until the user answers: "delete" sends them,
+    // "restore" brings them down again.
+    {
+        GuardedCloud guarded(60);
+        for (int index = 0; index < 50; ++index)
+            guarded.cloud.removeItem("/f" + std::to_string(index) + ".txt");
+        ASSERT_TRUE(guarded.cloud.sync().completed);
+        EXPECT_EQ(guarded.cloud.server->paths().size(), 10u);
+    }
+    for (auto answer : { MissingHereAnswer::Kind::deleteOnServer, MissingHereAnswer::Kind::restore }) {
+        GuardedCloud guarded(60);
+        std::vector<std::size_t> missing;
+        guarded.cloud.manager->missingHere().observeValues([&](std::size_t count) { missing.push_back(count); });
+        const auto onServer = guarded.cloud.server->paths();
+        for (int index = 0; index < 51; ++index)
+            guarded.cloud.removeItem("/f" + std::to_string(index) + ".txt");
+        for (int run = 0; run < 2; ++run) {
+            auto held = guarded.cloud.sync();
+            ASSERT_TRUE(held.completed);
+            EXPECT_EQ(errorsOf(held), std::vector<std::string>());
+        }
+        EXPECT_EQ(guarded.cloud.server->paths(), onServer);
+        EXPECT_EQ(missing, (std::vector<std::size_t> { 51, 51 }));
+
+        guarded.cloud.manager->answerMissingHere({ answer, 51 });
+        ASSERT_TRUE(guarded.cloud.sync().completed);
+        expectInStep(guarded.cloud);
+        EXPECT_EQ(guarded.cloud.server->paths().size(), answer == MissingHereAnswer::Kind::restore ? onServer.size() : 9u);
+        EXPECT_EQ(missing.size(), 2u);
+    }
 }

@@ -2,6 +2,8 @@
 #include "Orvella/AppModule/RootEtagProviderAdapter.hpp"
 #include "Orvella/AppModule/Tests/AppModuleFixture.hpp"
 
+#include "Orvella/Popover/SyncNotices.hpp"
+#include "Orvella/Presentation/TestSupport/ScriptedAlertPresenter.hpp"
 #include "Orvella/Service/APIClientManager.hpp"
 #include "Orvella/Service/SyncAPIClientAdapter.hpp"
 #include "Shared/ClientConfiguration.hpp"
@@ -296,6 +298,50 @@ TEST_F(AppModuleNotificationTests, TheLoginCarriesTheBrandsWorldAndEveryFailedRe
     auto body = nlohmann::json::parse(report.body, nullptr, false);
     EXPECT_EQ(body.value("code", 0), 1000) << report.body;
     EXPECT_EQ(body.value("account", ""), m_credentials.username) << report.body;
+}
+
+TEST_F(AppModuleNotificationTests, MostFilesMissingHereAreToldOnceAskedAboutAndBroughtBackOnTheAnswer)
+{
+    // 51 of 60 synced files deleted here: the service keeps them, one notification and the state line say so,
+    // the alert asks "Wiederherstellen" or "Auf dem Server löschen", and "Wiederherstellen" brings them back.
+    auto alerts = std::make_shared<ScriptedAlertPresenter>();
+    alerts->answers = { AlertPresenter::firstButton };
+    m_moreUserInterface = [alerts](Binder& binder) {
+        binder.addBinding<AlertPresenter>(Scope::single, [alerts](Resolver&) { return alerts; });
+    };
+    std::vector<LocalCloud::SeedEntry> tree;
+    for (int index = 0; index < 60; ++index)
+        tree.push_back({ "/f" + std::to_string(index) + ".txt", "Inhalt " + std::to_string(index) });
+    ASSERT_TRUE(m_server->seedTree(m_credentials.username, tree).has_value());
+    auto scheduler = startSyncing();
+    logIn();
+    const auto onDisk = [this] {
+        int count = 0;
+        for (int index = 0; index < 60; ++index)
+            count += std::filesystem::exists(cloudFolder() / ("f" + std::to_string(index) + ".txt"));
+        return count;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return onDisk() == 60 && scheduler->status().value().kind() == Sync::SyncStatus::Kind::allInSync; }));
+    // Deleted at once, as an unmounted disk takes them: no run meets half of them gone.
+    auto settings = resolved<SettingsManager>();
+    settings->isSyncEnabled().set(false);
+    ASSERT_TRUE(pumpUntil([&] { return !scheduler->syncAction().isExecuting().value(); }));
+    for (int index = 0; index < 51; ++index)
+        std::filesystem::remove(cloudFolder() / ("f" + std::to_string(index) + ".txt"));
+    settings->isSyncEnabled().set(true);
+
+    ASSERT_TRUE(pumpUntil([&] { return !alerts->shown.empty(); }));
+    const auto& alert = alerts->shown.front();
+    EXPECT_EQ(alert.messageText, "51 Objekte fehlen im Cloud-Ordner");
+    EXPECT_EQ(alert.buttons, (std::vector<std::string> { "Wiederherstellen", "Auf dem Server löschen" }));
+    EXPECT_EQ(alert.cancelButton, 0u);
+    EXPECT_EQ(deliveredWithTitle("51 Objekte fehlen im Cloud-Ordner"), 1u);
+    EXPECT_TRUE(resolved<SyncNotices>()->massChange().value().value_or("").starts_with("51 Objekte fehlen"));
+    EXPECT_TRUE(pumpUntil([&] { return onDisk() == 60; }));
+    auto files = m_server->files().children(m_credentials.username, std::nullopt, true);
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->size(), 60u);
+    EXPECT_EQ(alerts->shown.size(), 1u);
 }
 
 TEST(TrashedForSafetyNotification, SaysHowManyItemsAreMissingInTheRightNumber)

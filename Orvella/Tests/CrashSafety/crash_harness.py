@@ -1019,6 +1019,56 @@ class Scenario:
         if other.tree() != client.tree() or client.tree() != self.service.tree():
             raise Failure("the clients did not converge:\n" + describe_difference(other.tree(), client.tree(), "other", "this"))
 
+    def unmount(self):
+        """The cloud folder replaced by an empty folder (a disk unmounted under it), between runs and while a run
+        brings changes of the service down: nothing is deleted on the service, and once the folder is back the
+        next run settles."""
+        seeder, client = self.client("Seeder"), self.client("Cloud")
+        model = {canonical(path): data for path, data in self.synced_tree(seeder, client).items()}
+        away = client.folder + ".away"
+
+        def swap_out():
+            os.rename(client.folder, away)
+            os.mkdir(client.folder)
+
+        def swap_back():
+            shutil.rmtree(client.folder)
+            os.rename(away, client.folder)
+
+        for round in range(self.arguments.kills):
+            before = set(self.service.tree())
+            if round % 2 == 0:
+                self.last_kill = "unmounted between runs"
+                swap_out()
+                client.run(idle_timeout=4)
+            else:
+                # A change of the service to bring down while the folder goes.
+                path = f"/Neu {round}.txt"
+                data = self.rng.randbytes(self.rng.randrange(1, 200000))
+                with open(os.path.join(seeder.folder, path[1:]), "wb") as stream:
+                    stream.write(data)
+                self.remember({path: data})
+                model[path] = data
+                self.clean_run(seeder)
+                delay = self.rng.uniform(0, self.arguments.max_delay)
+                self.last_kill = f"unmounted after {delay:.2f} s"
+
+                client.run(idle_timeout=4, during=lambda process: wait_at_most(process, delay) or swap_out())
+            self.kills += 1
+            gone = sorted(before - set(self.service.tree()))
+            if gone:
+                raise Failure("deleted on the service while the cloud folder was away: " + ", ".join(gone[:20]))
+            swap_back()
+        self.converge(client, expected_tree(model))
+
+
+def wait_at_most(process, seconds):
+    """Until `process` ended or `seconds` passed."""
+    try:
+        process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        pass
+
 
 def disk_path(client, path):
     """The item's full path as the client's disk spells it (downloaded names may differ in normalisation)."""
@@ -1040,6 +1090,7 @@ SCENARIOS = {
     "typechange": Scenario.type_change,
     "retry": Scenario.retry,
     "conflict": Scenario.conflict,
+    "unmount": Scenario.unmount,
     "powercut-down": Scenario.powercut_down,
     "powercut-up": Scenario.powercut_up,
     "powercut-mixed": Scenario.powercut_mixed,

@@ -84,6 +84,8 @@ POPOVER_LOGIN_BUTTON = (-50, -27)       # "Anmelden …", from the logged-out po
 PREFERENCES_ACCOUNT_TAB = (106, 30)     # "Konto" in the toolbar
 ACCOUNT_CHANGE_BUTTON = (-60, 88)       # "Ändern …", from the window's top right
 NOT_EMPTY_FOLDER = "Volle Mappe"
+MISSING_FOLDER = "Viele"
+MISSING_COUNT = 60
 REQUIRED_PROGRAMS = ["Xvfb", "xdotool", "xprop", "xclip", "import", "dbus-daemon"]
 
 
@@ -355,6 +357,51 @@ class ApplicationRun:
         wait_for(both_up, 120, "both versions on the service", interval=0.5)
         if len(self.notifications(summary)) != 1:
             raise Failure(f"the conflict was notified {len(self.notifications(summary))} times")
+
+    def escape_alert(self, what, screenshot):
+        """Waits for the newest alert, takes its screenshot and closes it with Escape."""
+
+        def newest():
+            dialogs = [window for window in self.visible_windows() if self.desktop.window_type(window) == "DIALOG"]
+            return dialogs and dialogs[-1]
+
+        shown = wait_for(newest, 60, what)
+        self.desktop.focus(shown)
+        self.desktop.screenshot(screenshot)
+        self.desktop.key("Escape")
+        wait_for(lambda: shown not in self.visible_windows(), 30, "Escape to close " + what)
+
+    def missing_here(self):
+        self.step("most files gone here at once, as an unmounted disk takes them: none is deleted on the service, "
+                  "one notification and an alert ask \"Wiederherstellen\" or \"Auf dem Server löschen\", and Escape "
+                  "brings them back")
+        folder = os.path.join(self.layout.cloud, MISSING_FOLDER)
+        names = [f"Datei {index}.txt" for index in range(MISSING_COUNT)]
+        os.makedirs(folder)
+        for name in names:
+            with open(os.path.join(folder, name), "wb") as stream:
+                stream.write(name.encode())
+
+        def on_service():
+            return all(self.account.item(f"/{MISSING_FOLDER}/{name}") for name in names)
+
+        wait_for(on_service, 180, f"the {MISSING_COUNT} files on the service", interval=2)
+        # Recorded too: the run that uploaded them is over.
+        self.wait_until_polls_settle()
+        self.orvella.send_signal(signal.SIGSTOP)
+        try:
+            shutil.rmtree(folder)
+        finally:
+            self.orvella.send_signal(signal.SIGCONT)
+        summary = f"{MISSING_COUNT + 1} Objekte fehlen im Cloud-Ordner"
+        wait_for(lambda: self.notifications(summary), 120, f"the notification \"{summary}\" on the session bus")
+        self.escape_alert("the alert about the missing files", "03h-missing-here-alert")
+        wait_for(lambda: all(os.path.exists(os.path.join(folder, name)) for name in names), 120,
+                 "the files back here", interval=1)
+        if not on_service():
+            raise Failure("files missing here were deleted on the service")
+        if len(self.notifications(summary)) != 1:
+            raise Failure(f"the missing files were notified {len(self.notifications(summary))} times")
 
     # -- the tray and its windows ----------------------------------------
 
@@ -811,6 +858,7 @@ class ApplicationRun:
         self.public_link()
         self.private_share()
         self.popover_outage()
+        self.missing_here()
         self.termination(self.orvella, "orvella", "08-before-termination")
         self.termination(self.relaunch(), "orvella-again", "10-before-termination-again")
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Platform;
@@ -131,4 +132,35 @@ TEST(PathResolverTests, FollowsTheFolderWhenItChangesBetweenCalls)
     auto gone = linked.resolve("/a");
     ASSERT_FALSE(gone.has_value());
     EXPECT_EQ(gone.error().code, FileSystemErrorCode::notFound);
+}
+
+// Proves a pinned folder resolves only into its own directory: an empty directory left at its path (a disk
+// unmounted under it), reached directly or through a link, is refused, and the directory back in place or a
+// new pin is followed again.
+TEST(PathResolverTests, APinnedFolderNeverLeadsIntoAnotherDirectory)
+{
+    TemporaryDirectory root;
+    ASSERT_TRUE(createDirectory(root / "cloud", CreateIntermediates::No).has_value());
+    ASSERT_EQ(::symlink((root / "cloud").c_str(), (root / "link").c_str()), 0);
+    struct stat status {};
+    ASSERT_EQ(::stat((root / "cloud").c_str(), &status), 0);
+    for (std::string const& given : {root / "cloud", root / "link"}) {
+        SCOPED_TRACE(given);
+        PathResolver::pin(given, status.st_dev, status.st_ino);
+        PathResolver const resolver(given);
+        EXPECT_EQ(resolver.resolve("/a"), root / "cloud/a");
+        ASSERT_EQ(::rename((root / "cloud").c_str(), (root / "away").c_str()), 0);
+        ASSERT_TRUE(createDirectory(root / "cloud", CreateIntermediates::No).has_value());
+        for (auto const& answer : {resolver.resolve("/a"), resolver.resolve("/"), resolver.canonicalFolder()}) {
+            ASSERT_FALSE(answer.has_value());
+            EXPECT_EQ(answer.error().code, FileSystemErrorCode::folderReplaced);
+        }
+        ASSERT_EQ(::rmdir((root / "cloud").c_str()), 0);
+        ASSERT_EQ(::rename((root / "away").c_str(), (root / "cloud").c_str()), 0);
+        EXPECT_EQ(resolver.resolve("/a"), root / "cloud/a");
+    }
+    TemporaryDirectory other;
+    ASSERT_EQ(::stat(other.path().c_str(), &status), 0);
+    PathResolver::pin(root / "cloud", status.st_dev, status.st_ino);
+    EXPECT_FALSE(PathResolver(root / "cloud").resolve("/a").has_value());
 }
