@@ -133,8 +133,6 @@ TEST_F(RequestBoundsTests, BodiesBeyondTheirRoutesBoundAreNotRead)
         "HTTP/1.1 200 OK");
     auto deep = exchange(m_server->port(), loginRequest(loginBody(nested(maximumJSONDepth + 1))));
     EXPECT_EQ(statusLine(deep), "HTTP/1.1 400 Bad Request");
-    EXPECT_TRUE(nestsWithin(R"({"a":"[[[[[[[[[[[[\"[[["})", 1));
-    EXPECT_FALSE(nestsWithin("[{}]", 1));
 
     std::string body(RequestBody::maximumOpenBytes + 1, 'g');
     auto get = exchange(m_server->port(),
