@@ -54,7 +54,7 @@ void LocalCloudServer::Implementation::installAccountRoutes()
     routes.push_back({ "POST", std::regex(R"(/v2\.0/login)"),
         [this](const httplib::Request& request, httplib::Response& response, const RequestBody& body,
             const std::smatch&) {
-            auto text = body.readAll(request, RequestBody::maximumOpenBytes);
+            auto text = body.readAll(request, RequestBody::objectBytes);
             serveLogin(isJSONContentType(request.get_header_value("Content-Type")) ? text : std::string(), request.remote_addr, response);
         } });
     routes.push_back({ "POST", std::regex(R"(/v2\.0/logout)"),

@@ -337,7 +337,7 @@ void LocalCloudServer::Implementation::installFileRoutes()
     route("POST", R"(/v2\.0/files/getter)",
         [this](const std::string& account, const httplib::Request& request, httplib::Response& response,
             const RequestBody& body, const std::smatch&) {
-            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request));
+            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request, RequestBody::listBytes));
             auto identifiers = json ? identifiersMember(*json, "file_ids") : std::nullopt;
             if (!identifiers)
                 return respondWithServiceError(response, ServiceErrors::invalidParameters());
@@ -360,7 +360,7 @@ void LocalCloudServer::Implementation::installFileRoutes()
     route("POST", R"(/v2\.0/files/folders)",
         [this, answerFile](const std::string& account, const httplib::Request& request, httplib::Response& response,
             const RequestBody& body, const std::smatch&) {
-            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request));
+            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request, RequestBody::objectBytes));
             auto name = json ? stringMember(*json, "folder_name") : std::nullopt;
             std::optional<std::int64_t> parent;
             if (json && member(*json, "file_id")) {
@@ -375,7 +375,7 @@ void LocalCloudServer::Implementation::installFileRoutes()
     route("PUT", R"(/v2\.0/files/(-?\d+))",
         [this, answerFile](const std::string& account, const httplib::Request& request, httplib::Response& response,
             const RequestBody& body, const std::smatch& match) {
-            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request));
+            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request, RequestBody::objectBytes));
             auto name = json ? stringMember(*json, "new_name") : std::nullopt;
             // The body may name the file too, but only the one the path names.
             if (json && member(*json, "file_id") && integerMember(*json, "file_id") != identifierFrom(match))
@@ -387,7 +387,7 @@ void LocalCloudServer::Implementation::installFileRoutes()
     route("POST", R"(/v2\.0/files/init)",
         [this](const std::string& account, const httplib::Request& request, httplib::Response& response,
             const RequestBody& body, const std::smatch&) {
-            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request));
+            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request, RequestBody::objectBytes));
             std::optional<Announcement> announcement;
             if (json) {
                 auto parent = integerMember(*json, "parent_file_id");
@@ -454,7 +454,7 @@ void LocalCloudServer::Implementation::installFileRoutes()
     route("POST", R"(/v2\.0/files/deleter)",
         [this](const std::string& account, const httplib::Request& request, httplib::Response& response,
             const RequestBody& body, const std::smatch&) {
-            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request));
+            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request, RequestBody::listBytes));
             auto identifiers = json ? identifiersMember(*json, "file_ids") : std::nullopt;
             if (!identifiers)
                 return respondWithServiceError(response, ServiceErrors::invalidParameters());
@@ -468,7 +468,7 @@ void LocalCloudServer::Implementation::installFileRoutes()
     route("POST", R"(/v2\.0/files/mover)",
         [this](const std::string& account, const httplib::Request& request, httplib::Response& response,
             const RequestBody& body, const std::smatch&) {
-            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request));
+            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request, RequestBody::listBytes));
             auto identifiers = json ? identifiersMember(*json, "file_ids") : std::nullopt;
             auto destination = json ? integerMember(*json, "destination_folder_id") : std::nullopt;
             if (!identifiers || !destination)

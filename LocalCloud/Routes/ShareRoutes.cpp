@@ -69,7 +69,7 @@ void LocalCloudServer::Implementation::installShareRoutes()
     addAccountRoute("POST", R"(/v2\.0/shares)",
         [this, list](const std::string& account, const httplib::Request& request, httplib::Response& response,
             const RequestBody& body, const std::smatch&) {
-            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request));
+            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request, RequestBody::listBytes));
             auto type = json ? stringMember(*json, "type") : std::nullopt;
             auto fileID = json ? integerMember(*json, "file_id") : std::nullopt;
             if (!type || !fileID)
@@ -96,7 +96,7 @@ void LocalCloudServer::Implementation::installShareRoutes()
     addAccountRoute("PATCH", R"(/v2\.0/shares/(-?\d+))",
         [this](const std::string& account, const httplib::Request& request, httplib::Response& response,
             const RequestBody& body, const std::smatch& match) {
-            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request));
+            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request, RequestBody::objectBytes));
             auto days = json ? integerMember(*json, "valid_to") : std::nullopt;
             if (!days)
                 return respondWithServiceError(response, ServiceErrors::invalidParameters());
@@ -176,7 +176,7 @@ void LocalCloudServer::Implementation::installShareRoutes()
         [this](const std::string& account, const httplib::Request& request, httplib::Response& response,
             const RequestBody& body, const std::smatch& match) {
             bool accept = match[1].str() == "accept";
-            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request));
+            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request, RequestBody::objectBytes));
             auto shareID = json ? integerMember(*json, "share_id") : std::nullopt;
             std::optional<std::int64_t> parent;
             std::optional<std::string> name;

@@ -94,7 +94,7 @@ std::expected<std::unique_ptr<LocalCloudServer>, std::string> LocalCloudServer::
     state.server.set_pre_routing_handler([&state](const httplib::Request& request, httplib::Response& response) {
         GuardedServer::headReceived();
         state.record(request);
-        if (Implementation::refuseBufferedBody(request, response))
+        if (Implementation::refuseUnframedBody(request, response) || Implementation::refuseBufferedBody(request, response))
             return httplib::Server::HandlerResponse::Handled;
         return httplib::Server::HandlerResponse::Unhandled;
     });

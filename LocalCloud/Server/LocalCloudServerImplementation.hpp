@@ -33,7 +33,11 @@ struct RequestBody {
     [[nodiscard]] std::string readAll(const httplib::Request& request, std::size_t limit = maximumBytes) const;
     // The first `limit` bytes of the body; the rest is read and dropped.
     [[nodiscard]] std::string readPrefix(const httplib::Request& request, std::size_t limit) const;
-    // The most a route of an account reads into memory ...
+    // The most a route of an account reads into memory: one that takes an
+    // object of a few members, one that takes a list of files or recipients,
+    // and the test controls' own routes ...
+    static constexpr std::size_t objectBytes = 16 << 10;
+    static constexpr std::size_t listBytes = 1 << 20;
     static constexpr std::size_t maximumBytes = 16 << 20;
     // ... and one that anyone may call (the login), or that a library reads
     // whole before any route sees it (a body sent with GET, HEAD, DELETE or OPTIONS).
@@ -115,6 +119,9 @@ struct LocalCloudServer::Implementation {
     // True when it answered 413 to a request whose body the library would read
     // whole into memory before any route sees it, and that is larger than a route may take.
     [[nodiscard]] static bool refuseBufferedBody(const httplib::Request& request, httplib::Response& response);
+    // True when it answered a request whose body has no length the service
+    // can read it by (chunked, or a malformed "Content-Length"), before any of it was read.
+    [[nodiscard]] static bool refuseUnframedBody(const httplib::Request& request, httplib::Response& response);
     void finished();
 
     // Routes.

@@ -22,10 +22,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // Sends `request` whole on a connection of its own and returns its answer: what
-// came until the answer's body was complete, the service closed the
-// connection or went quiet for a while. (A client that shuts its sending side
-// is gone for the service, so this one does not.)
-std::string exchange(int port, const std::string& request)
+// came until the answer's body was complete (or, `untilClosed`, everything
+// that came), the service closed the connection or went quiet for a while.
+// (A client that shuts its sending side is gone for the service, so this one does not.)
+std::string exchange(int port, const std::string& request, bool untilClosed = false)
 {
     int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
@@ -51,7 +51,7 @@ std::string exchange(int port, const std::string& request)
                 break;
             answer.append(buffer, static_cast<std::size_t>(count));
             // One answer is all these requests get; its end is where its body ends.
-            if (auto end = answer.find("\r\n\r\n"); end != std::string::npos) {
+            if (auto end = answer.find("\r\n\r\n"); end != std::string::npos && !untilClosed) {
                 auto lengthAt = answer.find("Content-Length: ");
                 if (lengthAt != std::string::npos && lengthAt < end) {
                     auto length = std::stoul(answer.substr(lengthAt + 16));
@@ -144,6 +144,64 @@ TEST_F(RequestBoundsTests, BodiesBeyondTheirRoutesBoundAreNotRead)
         "GET /v2.0/status HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: " + std::to_string(body.size())
             + "\r\nConnection: close\r\n\r\n" + body);
     EXPECT_EQ(statusLine(small), "HTTP/1.1 200 OK");
+}
+
+TEST_F(RequestBoundsTests, BodiesAreReadOnlyByTheirLengthAndWithinTheirRoutesBounds)
+{
+    // Proves a chunked body is refused 411 before any of it is read (one whose size or trailer line never ends
+    // too), a malformed or doubled length 400, and that none of these connections takes a further request; and
+    // that a route taking one object reads 16 KiB, one taking a list 1 MiB of at most 100,000 values.
+    auto post = [&](const std::string& path, const std::string& fields, const std::string& body) {
+        return "POST /v2.0/" + path + " HTTP/1.1\r\nHost: " + host() + "\r\n" + fields + "\r\n" + body;
+    };
+    auto json = [&](const std::string& body) {
+        return "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
+            + "\r\nConnection: close\r\nCookie: session="
+            + m_server->accounts().logIn("2", "anna", "geheim", "192.0.2.9").session + "\r\n";
+    };
+    auto zeros = [](std::size_t count) {
+        std::string list = R"({"file_ids":[0)";
+        for (std::size_t value = 1; value < count; ++value)
+            list += ",0";
+        return list + "]}";
+    };
+    auto padded = [](const std::string& body, std::size_t bytes) {
+        return body.substr(0, body.size() - 1) + R"(,"padding":")" + std::string(bytes, 'p') + "\"}";
+    };
+    auto chunked = std::string("Transfer-Encoding: chunked\r\n");
+    auto endless = std::string(256 << 10, '1');
+    auto next = statusRequest(2);
+    struct Case {
+        const char* what;
+        std::string request;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "chunk size line", post("log/error/public", chunked, endless), "HTTP/1.1 411 Length Required" },
+        { "trailer line", post("log/error/public", chunked, "1\r\nx\r\n0\r\n" + endless),
+            "HTTP/1.1 411 Length Required" },
+        { "chunked, then a request", post("log/error/public", chunked, "1\r\nx\r\n0\r\n\r\n" + next),
+            "HTTP/1.1 411 Length Required" },
+        { "length no number", post("log/error/public", "Content-Length: 2x\r\n", "ab" + next),
+            "HTTP/1.1 400 Bad Request" },
+        { "length twice", post("log/error/public", "Content-Length: 0\r\nContent-Length: 2\r\n", "ab" + next),
+            "HTTP/1.1 400 Bad Request" },
+        { "object of 15 KiB", post("login", json(padded(loginBody(), 15 << 10)), padded(loginBody(), 15 << 10)),
+            "HTTP/1.1 200 OK" },
+        { "object of 17 KiB", post("login", json(padded(loginBody(), 17 << 10)), padded(loginBody(), 17 << 10)),
+            "HTTP/1.1 400 Bad Request" },
+        { "list of 1,000", post("files/deleter", json(zeros(1000)), zeros(1000)), "HTTP/1.1 200 OK" },
+        { "list of 100,001", post("files/deleter", json(zeros(100001)), zeros(100001)), "HTTP/1.1 400 Bad Request" },
+        // Refused on its length alone: only its start is sent.
+        { "list of 2 MiB", post("files/deleter", json(padded(zeros(1), 2 << 20)), zeros(1)),
+            "HTTP/1.1 400 Bad Request" },
+    };
+    for (const auto& [what, request, status] : cases) {
+        auto answer = exchange(m_server->port(), request, true);
+        EXPECT_EQ(statusLine(answer), status) << what;
+        EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << what;
+    }
+    EXPECT_TRUE(m_server->accounts().errorReports().empty());
 }
 
 TEST_F(RequestBoundsTests, ErrorReportsKeepTheirCutSizeAndStrangersShareASmallPart)
