@@ -204,6 +204,23 @@ TEST_F(RequestBoundsTests, BodiesAreReadOnlyByTheirLengthAndWithinTheirRoutesBou
     EXPECT_TRUE(m_server->accounts().errorReports().empty());
 }
 
+TEST_F(RequestBoundsTests, LocalProgramsGuessingNeverLockTheRightPasswordOut)
+{
+    // Proves five wrong passwords for an account and twenty for made-up names, all over loopback, leave the right
+    // password answered 200 there.
+    m_server->accounts().setLoginLimits({ .loopbackDelay = 1ms });
+    auto logIn = [&](const std::string& login, const std::string& password) {
+        auto body = R"({"world":"2","login":")" + login + R"(","password":")" + password + "\"}";
+        return statusLine(exchange(m_server->port(), loginRequest(body)));
+    };
+    for (int attempt = 0; attempt < 5; ++attempt)
+        EXPECT_EQ(logIn("anna", "rate"), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(logIn("anna", "geheim"), "HTTP/1.1 200 OK");
+    for (int name = 0; name < 25; ++name)
+        EXPECT_EQ(logIn("erfunden" + std::to_string(name), "x"), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(logIn("anna", "geheim"), "HTTP/1.1 200 OK");
+}
+
 TEST_F(RequestBoundsTests, ErrorReportsKeepTheirCutSizeAndStrangersShareASmallPart)
 {
     // Proves a kept report holds no more memory than its cut text, reports without a session keep only the latest
@@ -270,6 +287,7 @@ protected:
         ASSERT_TRUE(m_accounts.attachDatabase(serviceDatabaseConfiguration(m_root)).has_value());
         m_accounts.addUser("anna", "geheim");
         m_accounts.addUser("bert", "passwort");
+        m_accounts.setLoginLimits({ .loopbackDelay = 1ms });
     }
     void TearDown() override
     {
@@ -291,11 +309,11 @@ using Outcome = Accounts::LoginOutcome;
 
 } // namespace
 
-TEST_F(LoginBoundsTests, FailuresMakeOnlyTheFailingClientWaitAndTheLoopbackRangeIsOneClient)
+TEST_F(LoginBoundsTests, FailuresMakeOnlyTheFailingClientWaitAndNeverTheLoopbackRange)
 {
     // Proves five wrong passwords from one client leave the right one working from another client, twenty over
-    // many names make only that client wait, and no address of the loopback range (127.x, ::1, IPv4 in IPv6) nor
-    // of one IPv6 network gets fresh tries.
+    // many names make only that client wait, no address of one IPv6 network gets fresh tries, and the loopback
+    // range (127.x, ::1, IPv4 in IPv6) is never made to wait.
     for (int attempt = 0; attempt < 5; ++attempt)
         EXPECT_EQ(logIn("anna", "rate", "192.0.2.1"), Outcome::wrongPassword);
     EXPECT_EQ(logIn("anna", "geheim", "192.0.2.1"), Outcome::temporarilyLocked);
@@ -307,12 +325,12 @@ TEST_F(LoginBoundsTests, FailuresMakeOnlyTheFailingClientWaitAndTheLoopbackRange
     EXPECT_EQ(logIn("bert", "passwort", "198.51.100.7"), Outcome::temporarilyLocked);
     EXPECT_EQ(logIn("bert", "passwort", "198.51.100.8"), Outcome::succeeded);
 
+    // The loopback range is every local program at once: its failures slow it, never refuse the right password.
     const char* loopback[] = { "127.0.0.1", "127.0.0.2", "127.1.2.3", "::1", "::ffff:127.0.0.9" };
     for (int attempt = 0; attempt < 5; ++attempt)
         EXPECT_EQ(logIn("anna", "rate", loopback[attempt]), Outcome::wrongPassword);
     for (const char* address : loopback)
-        EXPECT_EQ(logIn("anna", "geheim", address), Outcome::temporarilyLocked) << address;
-    EXPECT_EQ(logIn("anna", "geheim", "192.0.2.3"), Outcome::succeeded);
+        EXPECT_EQ(logIn("anna", "geheim", address), Outcome::succeeded) << address;
 
     for (int attempt = 0; attempt < 5; ++attempt)
         EXPECT_EQ(logIn("bert", "rate", "2001:db8:1:2::" + std::to_string(attempt + 1)), Outcome::wrongPassword);
