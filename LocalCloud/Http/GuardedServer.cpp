@@ -27,6 +27,9 @@ using std::chrono::milliseconds;
 constexpr std::size_t refusalThreads = 4;
 // How often a wait between requests looks whether the server is stopping.
 constexpr milliseconds stopCheckInterval { 50 };
+// How soon a head that comes with its connection is there, on loopback even
+// with the machine busy.
+constexpr milliseconds headWithConnection { 50 };
 // Most of an answer held back to leave with the rest of it: the head and a
 // short body go out in one packet, so the client wakes once for them, not twice.
 constexpr std::size_t heldAnswerBytes = 16 * 1024;
@@ -481,14 +484,29 @@ void GuardedServer::release()
 
 bool GuardedServer::serveQuickly(socket_t socket)
 {
+    // Only a complete head takes a slot. So many connections are waited for
+    // (on threads of their own); beyond that, one is served only if its head
+    // comes with it, so that clients that trickle, however many, keep out
+    // neither the slots nor the threads from whole requests.
+    bool waits = false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_quickConnections >= m_limits.quickConnections)
+        if (m_headWaits < m_limits.quickConnections) {
+            ++m_headWaits;
+            waits = true;
+        }
+    }
+    bool whole = wholeHeadArrives(socket, waits ? m_limits.quickHeadWait : std::min(m_limits.quickHeadWait, headWithConnection), m_limits.maximumHeadBytes);
+    {
+        std::lock_guard lock(m_mutex);
+        if (waits)
+            --m_headWaits;
+        if (!whole || m_quickConnections >= m_limits.quickConnections)
             return false;
         ++m_quickConnections;
     }
     bool served = false;
-    if (wholeHeadArrives(socket, m_limits.quickHeadWait, m_limits.maximumHeadBytes)) {
+    {
         Limits quick = m_limits;
         quick.headDeadline = m_limits.quickHeadWait;
         quick.bodyWaitAllowance = m_limits.quickBodyWaitAllowance;

@@ -574,10 +574,13 @@ TEST_F(ServiceSecurityTests, AConnectionBeyondTheCapIsRefusedAtOnce)
 
 TEST_F(ServiceSecurityTests, WholeRequestsBeyondTheCapAreServedWhileSlowClientsHoldIt)
 {
-    // Proves that while slow clients hold every connection, requests that arrive whole at once are still answered,
-    // one per connection, and a slow client beyond the cap is still refused.
+    // Proves that while slow clients hold every connection and as many more beyond it wait to complete their heads,
+    // requests that arrive whole at once are still answered, one per connection, and a slow client beyond the cap
+    // is still refused.
     LocalCloudServer::Options options;
     options.connections.maximumConnections = 2;
+    options.connections.quickConnections = 2;
+    options.connections.quickHeadWait = 4s;
     auto server = startOwnServer(options);
     ASSERT_TRUE(server);
     std::vector<std::unique_ptr<Trickler>> held;
@@ -586,6 +589,11 @@ TEST_F(ServiceSecurityTests, WholeRequestsBeyondTheCapAreServedWhileSlowClientsH
         held.back()->sendNextByte();
     }
     ASSERT_TRUE(server->waitForConnections(2, 20s));
+    std::vector<std::unique_ptr<Trickler>> beyond;
+    for (int index = 0; index < 2; ++index) {
+        beyond.push_back(std::make_unique<Trickler>(server->port(), "GET /v2.0/status HTTP/1.1\r\n"));
+        beyond.back()->sendNextByte();
+    }
 
     for (int request = 0; request < 12; ++request) {
         httplib::Client client("127.0.0.1", server->port());
