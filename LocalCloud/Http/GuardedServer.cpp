@@ -145,6 +145,18 @@ public:
     }
 
     void endHead() { m_inHead = false; }
+
+    // The library answers a head whose fields run beyond the bound, but one
+    // whose request line does it only drops; that one is answered here.
+    void answerOverlongRequestLine()
+    {
+        static constexpr std::string_view answer = "HTTP/1.1 400 Bad Request\r\n"
+                                                   "Connection: close\r\n"
+                                                   "Content-Length: 0\r\n\r\n";
+        if (m_requestLineTooLong)
+            (void)sendNow(answer.data(), answer.size());
+        m_requestLineTooLong = false;
+    }
     [[nodiscard]] bool cutOff() const { return m_cutOff; }
     void closeAfterAnswer() { m_closeAfterAnswer = true; }
     [[nodiscard]] bool closesAfterAnswer() const { return m_closeAfterAnswer; }
@@ -251,6 +263,7 @@ private:
         if (m_headBytes <= m_limits.maximumHeadBytes && m_headLines <= m_limits.maximumHeaderFields + 2)
             return true;
         m_cutOff = true;
+        m_requestLineTooLong = m_headLines == 0;
         return false;
     }
 
@@ -330,6 +343,7 @@ private:
     std::size_t m_headBytes = 0;
     std::size_t m_headLines = 0;
     bool m_closeAfterAnswer = false;
+    bool m_requestLineTooLong = false;
     mutable std::string m_held;
     // Once the client did not take what was held, the connection is done.
     mutable bool m_sendFailed = false;
@@ -518,6 +532,7 @@ bool GuardedServer::serveQuickly(socket_t socket)
         // One request only, so that the slot soon serves the next one.
         served = process_request(connection, true, closed, nullptr) && connection.flush();
         currentConnection = nullptr;
+        connection.answerOverlongRequestLine();
         if (connection.cutOff() || connection.closesAfterAnswer())
             closeAfterUnreadInput(socket);
     }
@@ -550,6 +565,7 @@ bool GuardedServer::process_and_close_socket(socket_t socket)
             if (!served || closed || connection.closesAfterAnswer())
                 break;
         }
+        connection.answerOverlongRequestLine();
         if (connection.cutOff() || connection.closesAfterAnswer())
             closeAfterUnreadInput(socket);
         release();

@@ -69,7 +69,7 @@ void LocalCloudServer::Implementation::installShareRoutes()
     addAccountRoute("POST", R"(/v2\.0/shares)",
         [this, list](const std::string& account, const httplib::Request& request, httplib::Response& response,
             const RequestBody& body, const std::smatch&) {
-            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request, RequestBody::listBytes));
+            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request));
             auto type = json ? stringMember(*json, "type") : std::nullopt;
             auto fileID = json ? integerMember(*json, "file_id") : std::nullopt;
             if (!type || !fileID)
@@ -92,11 +92,12 @@ void LocalCloudServer::Implementation::installShareRoutes()
             if (!created)
                 return respondWithServiceError(response, created.error());
             respondForAccount(response, account, list(*created, account));
-        });
+        },
+        RequestBody::listBytes);
     addAccountRoute("PATCH", R"(/v2\.0/shares/(-?\d+))",
         [this](const std::string& account, const httplib::Request& request, httplib::Response& response,
             const RequestBody& body, const std::smatch& match) {
-            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request, RequestBody::objectBytes));
+            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request));
             auto days = json ? integerMember(*json, "valid_to") : std::nullopt;
             if (!days)
                 return respondWithServiceError(response, ServiceErrors::invalidParameters());
@@ -104,7 +105,8 @@ void LocalCloudServer::Implementation::installShareRoutes()
             if (!share)
                 return respondWithServiceError(response, share.error());
             respondForAccount(response, account, shareJSON(*share, account));
-        });
+        },
+        RequestBody::objectBytes);
     addAccountRoute("DELETE", R"(/v2\.0/shares/(-?\d+))",
         [this](const std::string& account, const httplib::Request&, httplib::Response& response, const RequestBody&,
             const std::smatch& match) {
@@ -176,7 +178,7 @@ void LocalCloudServer::Implementation::installShareRoutes()
         [this](const std::string& account, const httplib::Request& request, httplib::Response& response,
             const RequestBody& body, const std::smatch& match) {
             bool accept = match[1].str() == "accept";
-            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request, RequestBody::objectBytes));
+            auto json = objectBody(request.get_header_value("Content-Type"), body.readAll(request));
             auto shareID = json ? integerMember(*json, "share_id") : std::nullopt;
             std::optional<std::int64_t> parent;
             std::optional<std::string> name;
@@ -195,7 +197,8 @@ void LocalCloudServer::Implementation::installShareRoutes()
             if (!share)
                 return respondWithServiceError(response, share.error());
             respondForAccount(response, account, accept ? shareJSON(*share, account) : "{}");
-        });
+        },
+        RequestBody::objectBytes);
 
     // A public link is the whole of its own authorisation: no session.
     routes.push_back({ "GET", std::regex(R"(/public/([0-9a-f]+))"),

@@ -99,12 +99,14 @@ protected:
 
 TEST_F(RequestBoundsTests, HeadsBeyondTheirFieldCountOrSizeAreRefused)
 {
-    // Proves a head of 100 fields is served, one of 101 fields or of more than 64 KiB is answered 400, and a
-    // connection closed that way takes no second request.
+    // Proves a head of 100 fields is served, one of 101 fields or of more than 64 KiB (or a request line of more)
+    // is answered 400, and a connection closed that way takes no second request.
     EXPECT_EQ(statusLine(exchange(m_server->port(), statusRequest(100))), "HTTP/1.1 200 OK");
     EXPECT_EQ(statusLine(exchange(m_server->port(), statusRequest(101))), "HTTP/1.1 400 Bad Request");
     EXPECT_EQ(statusLine(exchange(m_server->port(), statusRequest(20, 3000))), "HTTP/1.1 200 OK");
     EXPECT_EQ(statusLine(exchange(m_server->port(), statusRequest(30, 3000))), "HTTP/1.1 400 Bad Request");
+    auto longLine = statusRequest(2).insert(16, "?" + std::string(70 << 10, 'q'));
+    EXPECT_EQ(statusLine(exchange(m_server->port(), longLine)), "HTTP/1.1 400 Bad Request");
     // A million fields is what hoarded memory before: it ends at the bound.
     auto flood = statusRequest(0);
     flood.resize(flood.size() - 2);
@@ -149,8 +151,10 @@ TEST_F(RequestBoundsTests, BodiesBeyondTheirRoutesBoundAreNotRead)
 TEST_F(RequestBoundsTests, BodiesAreReadOnlyByTheirLengthAndWithinTheirRoutesBounds)
 {
     // Proves a chunked body is refused 411 before any of it is read (one whose size or trailer line never ends
-    // too), a malformed or doubled length 400, and that none of these connections takes a further request; and
-    // that a route taking one object reads 16 KiB, one taking a list 1 MiB of at most 100,000 values.
+    // too), a malformed or doubled length 400, and that none of these connections takes a further request; that
+    // a route taking one object reads 16 KiB, one taking a list 1 MiB of at most 100,000 values; that a body
+    // refused for its length is never asked for with "100 Continue"; and that a failure inside the service is
+    // answered without its own words.
     auto post = [&](const std::string& path, const std::string& fields, const std::string& body) {
         return "POST /v2.0/" + path + " HTTP/1.1\r\nHost: " + host() + "\r\n" + fields + "\r\n" + body;
     };
@@ -186,6 +190,14 @@ TEST_F(RequestBoundsTests, BodiesAreReadOnlyByTheirLengthAndWithinTheirRoutesBou
             "HTTP/1.1 400 Bad Request" },
         { "length twice", post("log/error/public", "Content-Length: 0\r\nContent-Length: 2\r\n", "ab" + next),
             "HTTP/1.1 400 Bad Request" },
+        { "chunked, expecting to continue", post("log/error/public", chunked + "Expect: 100-continue\r\n", ""),
+            "HTTP/1.1 411 Length Required" },
+        { "17 KiB object, expecting to continue",
+            post("login", "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: 17408\r\n", ""),
+            "HTTP/1.1 400 Bad Request" },
+        { "multipart", post("log/error/public", "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 34\r\n",
+                           "--x\r\nContent-Disposition: a\r\n\r\nb\r\n"),
+            "HTTP/1.1 500 Internal Server Error" },
         { "object of 15 KiB", post("login", json(padded(loginBody(), 15 << 10)), padded(loginBody(), 15 << 10)),
             "HTTP/1.1 200 OK" },
         { "object of 17 KiB", post("login", json(padded(loginBody(), 17 << 10)), padded(loginBody(), 17 << 10)),
@@ -200,8 +212,26 @@ TEST_F(RequestBoundsTests, BodiesAreReadOnlyByTheirLengthAndWithinTheirRoutesBou
         auto answer = exchange(m_server->port(), request, true);
         EXPECT_EQ(statusLine(answer), status) << what;
         EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << what;
+        EXPECT_EQ(answer.find("EXCEPTION"), std::string::npos) << what;
     }
     EXPECT_TRUE(m_server->accounts().errorReports().empty());
+}
+
+TEST_F(RequestBoundsTests, ContentIsNeverServedThroughALink)
+{
+    // Proves a file whose stored content was replaced by a link to another file is not served that file's bytes.
+    auto identifier = m_client->upload(m_rootID, "a.txt", "eigener Inhalt")["id"].get<std::int64_t>();
+    auto elsewhere = dataFolder().parent_path() / "fremd.txt";
+    {
+        std::ofstream(elsewhere) << "fremder Inhalt";
+    }
+    auto stored = m_server->storedContentPath(identifier);
+    std::filesystem::remove(stored);
+    std::filesystem::create_symlink(elsewhere, stored);
+    auto download = m_client->get("files/" + std::to_string(identifier) + "/download");
+    EXPECT_NE(download.status, 200);
+    EXPECT_EQ(download.body.find("fremder"), std::string::npos);
+    std::filesystem::remove(elsewhere);
 }
 
 TEST_F(RequestBoundsTests, LocalProgramsGuessingNeverLockTheRightPasswordOut)
