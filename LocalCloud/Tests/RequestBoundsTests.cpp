@@ -234,23 +234,6 @@ TEST_F(RequestBoundsTests, ContentIsNeverServedThroughALink)
     std::filesystem::remove(elsewhere);
 }
 
-TEST_F(RequestBoundsTests, LocalProgramsGuessingNeverLockTheRightPasswordOut)
-{
-    // Proves five wrong passwords for an account and twenty for made-up names, all over loopback, leave the right
-    // password answered 200 there.
-    m_server->accounts().setLoginLimits({ .loopbackDelay = 1ms });
-    auto logIn = [&](const std::string& login, const std::string& password) {
-        auto body = R"({"world":"2","login":")" + login + R"(","password":")" + password + "\"}";
-        return statusLine(exchange(m_server->port(), loginRequest(body)));
-    };
-    for (int attempt = 0; attempt < 5; ++attempt)
-        EXPECT_EQ(logIn("anna", "rate"), "HTTP/1.1 403 Forbidden");
-    EXPECT_EQ(logIn("anna", "geheim"), "HTTP/1.1 200 OK");
-    for (int name = 0; name < 25; ++name)
-        EXPECT_EQ(logIn("erfunden" + std::to_string(name), "x"), "HTTP/1.1 403 Forbidden");
-    EXPECT_EQ(logIn("anna", "geheim"), "HTTP/1.1 200 OK");
-}
-
 TEST_F(RequestBoundsTests, ErrorReportsKeepTheirCutSizeAndStrangersShareASmallPart)
 {
     // Proves a kept report holds no more memory than its cut text, reports without a session keep only the latest

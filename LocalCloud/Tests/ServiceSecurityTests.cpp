@@ -210,12 +210,13 @@ TEST_F(ServiceSecurityTests, ErrorReportsAreBoundedInNumberAndSize)
     EXPECT_EQ(accounts.errorReports().size(), Accounts::maximumErrorReports);
 }
 
-TEST_F(ServiceSecurityTests, FailedLoginsAreThrottledPerAccountAndPerClient)
+TEST_F(ServiceSecurityTests, FailedLoginsOverLoopbackAreSlowedNeverRefused)
 {
-    // Proves five wrong passwords make the account wait a minute even for the right one, the next failure doubles
-    // the wait, and twenty failures from one client over many names make every account of that client wait.
+    // Proves five wrong passwords for an account, and twenty from the same programs over made-up names, leave the
+    // right password answered 200 over loopback, once checked after the throttle's delay: local programs cannot lock
+    // each other out. (How other clients wait is shown where the throttle is.)
     MovableClock clock;
-    auto server = startOwnServer({ .clock = clock.serviceClock() });
+    auto server = startOwnServer({ .loginLimits = { .loopbackDelay = 200ms }, .clock = clock.serviceClock() });
     ASSERT_TRUE(server);
     server->accounts().addUser("anna", "geheim");
     server->accounts().addUser("bert", "passwort");
@@ -223,19 +224,12 @@ TEST_F(ServiceSecurityTests, FailedLoginsAreThrottledPerAccountAndPerClient)
 
     for (int attempt = 0; attempt < 5; ++attempt)
         EXPECT_EQ(loginCode(client, "anna", "rate " + std::to_string(attempt)), "40326");
-    EXPECT_EQ(loginCode(client, "anna", "geheim"), "40330");
-    clock.advance(61s);
-    EXPECT_EQ(loginCode(client, "anna", "falsch"), "40326");
-    clock.advance(61s);
-    EXPECT_EQ(loginCode(client, "anna", "geheim"), "40330");
-    clock.advance(60s);
+    auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(loginCode(client, "anna", "geheim"), "200");
-    EXPECT_EQ(loginCode(client, "anna", "falsch"), "40326");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
 
-    for (int name = 0; name < 19; ++name)
+    for (int name = 0; name < 20; ++name)
         EXPECT_EQ(loginCode(client, "erfunden" + std::to_string(name), "geheim"), "40326");
-    EXPECT_EQ(loginCode(client, "bert", "passwort"), "40330");
-    clock.advance(61s);
     EXPECT_EQ(loginCode(client, "bert", "passwort"), "200");
 }
 
