@@ -118,9 +118,7 @@ private:
 JSONShape jsonShape(std::string_view text, std::size_t maximumDepth, std::size_t maximumValues)
 {
     ShapeCounter counter(maximumDepth, maximumValues);
-    bool parsed = nlohmann::json::sax_parse(text, &counter);
-    if (!parsed && counter.shape() == JSONShape::within)
-        return JSONShape::malformed;
+    (void)nlohmann::json::sax_parse(text, &counter);
     return counter.shape();
 }
 
