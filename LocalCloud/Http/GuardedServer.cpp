@@ -510,7 +510,8 @@ bool GuardedServer::serveQuickly(socket_t socket)
             waits = true;
         }
     }
-    bool whole = wholeHeadArrives(socket, waits ? m_limits.quickHeadWait : std::min(m_limits.quickHeadWait, headWithConnection), m_limits.maximumHeadBytes);
+    auto wait = waits ? m_limits.quickHeadWait : std::min(m_limits.quickHeadWait, headWithConnection);
+    bool whole = wholeHeadArrives(socket, wait, m_limits.maximumHeadBytes);
     {
         std::lock_guard lock(m_mutex);
         if (waits)

@@ -94,13 +94,15 @@ std::expected<std::unique_ptr<LocalCloudServer>, std::string> LocalCloudServer::
     state.server.set_pre_routing_handler([&state](const httplib::Request& request, httplib::Response& response) {
         GuardedServer::headReceived();
         state.record(request);
-        if (Implementation::refuseUnframedBody(request, response) || Implementation::refuseBufferedBody(request, response))
+        if (Implementation::refuseUnframedBody(request, response)
+            || Implementation::refuseBufferedBody(request, response))
             return httplib::Server::HandlerResponse::Handled;
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    state.server.set_expect_100_continue_handler([&state](const httplib::Request& request, httplib::Response& response) {
-        return state.answerExpectation(request, response);
-    });
+    state.server.set_expect_100_continue_handler(
+        [&state](const httplib::Request& request, httplib::Response& response) {
+            return state.answerExpectation(request, response);
+        });
     // What a route throws is the service's own affair: the answer says only
     // that the request failed, and the rest of its body is not read as requests.
     state.server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {

@@ -140,7 +140,8 @@ std::error_code ContentFiles::placeStaged(std::int64_t identifier)
 bool ContentFiles::write(std::int64_t identifier, const std::string& content)
 {
     // A link in the content folder is none of the service's: never written through, nor served.
-    int descriptor = ::open(contentPath(identifier).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int descriptor
+        = ::open(contentPath(identifier).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)
         return false;
     bool written = true;
