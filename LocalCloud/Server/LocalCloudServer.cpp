@@ -381,7 +381,8 @@ int LocalCloudServer::Implementation::answerExpectation(const httplib::Request& 
         for (const auto& route : routes) {
             if (route.method != request.method || !std::regex_match(request.path, route.pattern))
                 continue;
-            if (length > std::min(route.bodyBytes, RequestBody::maximumBytes)) {
+            // A route that streams what it takes bounds it as it goes.
+            if (length > route.bodyBytes) {
                 GuardedServer::closeAfterAnswer();
                 respondWithServiceError(response, ServiceErrors::invalidParameters());
                 response.set_header("Connection", "close");
