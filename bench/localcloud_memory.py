@@ -32,16 +32,27 @@ def status(pid, field):
 
 
 def send(raw, read_answer=True):
-    """Sends raw bytes on a connection of its own; the answer's first line, or what went wrong."""
+    """Sends raw bytes on a connection of its own; the answer's first line, or what went wrong.
+    A service that answers and closes before it took everything still has its answer read."""
     try:
         with socket.create_connection(("127.0.0.1", PORT), timeout=60) as connection:
-            view = memoryview(raw)
-            while view:
-                sent = connection.send(view[: 1 << 20])
-                view = view[sent:]
+            failure = None
+            try:
+                view = memoryview(raw)
+                while view:
+                    sent = connection.send(view[: 1 << 20])
+                    view = view[sent:]
+            except OSError as error:
+                failure = error
             if not read_answer:
                 return ""
-            return connection.recv(4096).split(b"\r\n")[0].decode(errors="replace")
+            try:
+                answer = connection.recv(4096)
+            except OSError as error:
+                answer, failure = b"", failure or error
+            if not answer and failure:
+                return type(failure).__name__
+            return answer.split(b"\r\n")[0].decode(errors="replace")
     except OSError as error:
         return type(error).__name__
 
@@ -113,6 +124,10 @@ def main():
         report = b"x" * (16 * MIB)
         thumbnail = lambda side: (f"GET /v2.0/files/{thumbnail_file}/thumbnail?x={side}&y={side} HTTP/1.1\r\nHost: {HOST}\r\n"
             f"Cookie: session={session}\r\nConnection: close\r\n\r\n").encode()
+        chunked = (f"POST /v2.0/log/error/public HTTP/1.1\r\nHost: {HOST}\r\nContent-Type: text/plain\r\n"
+            "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n").encode()
+        endless = b"1" * (256 * MIB)
+        flat = lambda size: b'{"file_ids":[0' + b",0" * ((size - 17) // 2) + b"]}"
         large_get = (f"GET /v2.0/status HTTP/1.1\r\nHost: {HOST}\r\nContent-Length: {64 * MIB}\r\n\r\n").encode()
         attacks = [
             ("4 connections of a million header fields", lambda: at_once([fields] * 4)),
@@ -120,6 +135,12 @@ def main():
             ("52 error reports of 16 MiB, text/plain, no session",
                 lambda: [send(post("/v2.0/log/error/public", report, "text/plain")) for _ in range(52)][-1:]),
             ("8 login bodies of 16 MiB", lambda: at_once([post("/v2.0/login", b" " * (16 * MIB))] * 8)),
+            ("4 chunk-size lines of 256 MiB, no session", lambda: at_once([chunked + endless] * 4)),
+            ("4 trailer lines of 256 MiB, no session", lambda: at_once([chunked + b"1\r\nx\r\n0\r\n" + endless] * 4)),
+            ("8 flat JSON lists of 16 MiB (with a session)",
+                lambda: at_once([post("/v2.0/files/deleter", flat(16 * MIB), session=session)] * 8)),
+            ("8 flat JSON lists of 1 MiB (with a session)",
+                lambda: at_once([post("/v2.0/files/deleter", flat(MIB), session=session)] * 8)),
             ("8 GETs with a 64 MiB body", lambda: at_once([large_get + b"g" * (64 * MIB)] * 8)),
             ("16 placeholder thumbnails of 4096² (with a session)", lambda: at_once([thumbnail(4096)] * 16)),
             ("16 placeholder thumbnails of 1024² (with a session)", lambda: at_once([thumbnail(1024)] * 16)),

@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -68,6 +70,37 @@ struct Service {
     }
 };
 
+// Waits until `socket` is ready for `events` or `end` passed: true when
+// ready. The engine's timer signal interrupts the wait now and then; it goes
+// on with the time left.
+bool readyBefore(int socket, short events, std::chrono::steady_clock::time_point end)
+{
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd entry { socket, events, 0 };
+        int ready = ::poll(&entry, 1, static_cast<int>(std::max(left, 0ms).count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0;
+    }
+}
+
+// Connects to the service; false when it cannot. An interrupted connect goes
+// on by itself, and its outcome is there once the socket can be written.
+bool connectTo(int socket, const sockaddr_in& address, std::chrono::steady_clock::time_point end)
+{
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return true;
+    if (errno != EINTR || !readyBefore(socket, POLLOUT, end))
+        return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return false;
+    errno = error;
+    return error == 0;
+}
+
 // The connection's whole answer, once the service closed it; aborts when it
 // neither answers nor closes in time.
 std::string exchange(int port, const std::string& request)
@@ -77,13 +110,16 @@ std::string exchange(int port, const std::string& request)
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    auto end = std::chrono::steady_clock::now() + 30s;
+    if (!connectTo(socket, address, end)) {
         std::perror("fuzz: cannot connect to the service");
         std::abort();
     }
     std::size_t sent = 0;
     while (sent < request.size()) {
         auto count = ::send(socket, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR)
+            continue;
         if (count <= 0)
             break;
         sent += static_cast<std::size_t>(count);
@@ -91,15 +127,14 @@ std::string exchange(int port, const std::string& request)
     ::shutdown(socket, SHUT_WR);
     std::string answer;
     char buffer[16 * 1024];
-    auto end = std::chrono::steady_clock::now() + 30s;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        pollfd entry { socket, POLLIN, 0 };
-        if (left <= 0ms || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+        if (!readyBefore(socket, POLLIN, end)) {
             std::fprintf(stderr, "fuzz: the service neither answered nor closed in time\n");
             std::abort();
         }
         auto count = ::recv(socket, buffer, sizeof buffer, 0);
+        if (count < 0 && errno == EINTR)
+            continue;
         if (count <= 0)
             break;
         // Only the start is looked at; a large download need not be kept.

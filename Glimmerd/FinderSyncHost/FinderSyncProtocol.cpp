@@ -1,7 +1,10 @@
 #include "Glimmerd/FinderSyncHost/FinderSyncProtocol.hpp"
 
+#include "Platform/Foundation/JSONText.hpp"
+
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <optional>
@@ -51,31 +54,6 @@ bool isValidUTF8(std::string_view text)
         index += length;
     }
     return true;
-}
-
-bool nestsTooDeep(std::string_view text)
-{
-    std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char character : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (character == '\\')
-                escaped = true;
-            else if (character == '"')
-                inString = false;
-        } else if (character == '"') {
-            inString = true;
-        } else if (character == '[' || character == '{') {
-            if (++depth > maximumNesting)
-                return true;
-        } else if ((character == ']' || character == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
 }
 
 Checked<Platform::URL> pathArgument(const json& value)
@@ -181,7 +159,8 @@ FinderSyncProtocol::Answer FinderSyncProtocol::answer(std::string_view text)
     auto refuse = [&](const Refusal& refusal) {
         return Answer { line({ { "id", id }, { "ok", false }, { "code", refusal.code }, { "error", refusal.text } }) };
     };
-    if (nestsTooDeep(text))
+    // The bound holds before parsing: a deep text must never become a deep tree.
+    if (Platform::jsonShape(text, maximumNesting, SIZE_MAX) == Platform::JSONShape::tooDeep)
         return refuse({ "malformed", "Die Anfrage ist zu tief verschachtelt." });
     json request = json::parse(text, nullptr, false);
     if (request.is_discarded() || !request.is_object())

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/Digest.hpp"
 
 #include <algorithm>
+#include <thread>
 
 namespace LocalCloud {
 
@@ -189,12 +190,16 @@ Accounts::LoginResult Accounts::logIn(const std::string& world, const std::strin
     AccountLock lock = AccountLock::none;
     std::optional<VerifiedPassword> verified;
     std::int64_t unknownIterations = 0;
+    std::chrono::milliseconds delay {};
     {
         std::lock_guard guard(m_mutex);
         if (m_throttle.mustWait(login, client, m_clock.steady())) {
-            // Refused unchecked: a guesser learns nothing while it waits.
-            appendLatest(m_loginAttempts, { world, login, false });
-            return { LoginOutcome::temporarilyLocked, {}, 0 };
+            if (!LoginThrottle::isLoopback(client)) {
+                // Refused unchecked: a guesser learns nothing while it waits.
+                appendLatest(m_loginAttempts, { world, login, false });
+                return { LoginOutcome::temporarilyLocked, {}, 0 };
+            }
+            delay = m_throttle.limits().loopbackDelay;
         }
         if (m_database) {
             if (auto found = m_database->object<AccountRecord>(login); found)
@@ -208,6 +213,9 @@ Accounts::LoginResult Accounts::logIn(const std::string& world, const std::strin
         unknownIterations = m_unknownLoginIterations;
     }
 
+    // Paces sockets, not records: real time, as any wait for a client.
+    if (delay > std::chrono::milliseconds::zero())
+        std::this_thread::sleep_for(delay);
     // The costly check runs without the lock, so that other requests go on
     // meanwhile, and it runs for every attempt, known login or not, locked or
     // not: how long the answer takes tells nothing about the account.

@@ -17,6 +17,11 @@ struct LoginLimits {
     // The wait after the last free failure; it doubles with every further one.
     std::chrono::seconds firstDelay { 60 };
     std::chrono::seconds longestDelay { 3600 };
+    // A client on the loopback range is every local program at once, so one
+    // of them must not lock the others out: while that client would wait, each
+    // of its attempts is checked after this delay instead of refused, and the
+    // password's slow hash bounds how fast anyone there can guess.
+    std::chrono::milliseconds loopbackDelay { 1000 };
 };
 
 // Counts failed logins per client and account and per client. Once either has
@@ -28,7 +33,8 @@ struct LoginLimits {
 //
 // A client is its address, except that the whole loopback range counts as
 // one client and an IPv6 address as its /64 network, so that a guesser does
-// not get fresh tries by changing the address it sends from.
+// not get fresh tries by changing the address it sends from. The loopback
+// client is slowed, never refused (`LoginLimits::loopbackDelay`).
 // Not thread-safe: its owner holds the lock.
 class LoginThrottle {
 public:
@@ -44,6 +50,8 @@ public:
     // The client an address belongs to: "loopback" for 127.0.0.0/8 and ::1
     // (also written as IPv4 in IPv6), the /64 network for other IPv6 addresses.
     [[nodiscard]] static std::string clientOf(const std::string& address);
+    [[nodiscard]] static bool isLoopback(const std::string& address) { return clientOf(address) == "loopback"; }
+    [[nodiscard]] const LoginLimits& limits() const { return m_limits; }
 
 private:
     struct Failures {

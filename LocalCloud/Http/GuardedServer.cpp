@@ -27,6 +27,9 @@ using std::chrono::milliseconds;
 constexpr std::size_t refusalThreads = 4;
 // How often a wait between requests looks whether the server is stopping.
 constexpr milliseconds stopCheckInterval { 50 };
+// How soon a head that comes with its connection is there, on loopback even
+// with the machine busy.
+constexpr milliseconds headWithConnection { 50 };
 // Most of an answer held back to leave with the rest of it: the head and a
 // short body go out in one packet, so the client wakes once for them, not twice.
 constexpr std::size_t heldAnswerBytes = 16 * 1024;
@@ -142,6 +145,18 @@ public:
     }
 
     void endHead() { m_inHead = false; }
+
+    // The library answers a head whose fields run beyond the bound, but one
+    // whose request line does it only drops; that one is answered here.
+    void answerOverlongRequestLine()
+    {
+        static constexpr std::string_view answer = "HTTP/1.1 400 Bad Request\r\n"
+                                                   "Connection: close\r\n"
+                                                   "Content-Length: 0\r\n\r\n";
+        if (m_requestLineTooLong)
+            (void)sendNow(answer.data(), answer.size());
+        m_requestLineTooLong = false;
+    }
     [[nodiscard]] bool cutOff() const { return m_cutOff; }
     void closeAfterAnswer() { m_closeAfterAnswer = true; }
     [[nodiscard]] bool closesAfterAnswer() const { return m_closeAfterAnswer; }
@@ -248,6 +263,7 @@ private:
         if (m_headBytes <= m_limits.maximumHeadBytes && m_headLines <= m_limits.maximumHeaderFields + 2)
             return true;
         m_cutOff = true;
+        m_requestLineTooLong = m_headLines == 0;
         return false;
     }
 
@@ -327,6 +343,7 @@ private:
     std::size_t m_headBytes = 0;
     std::size_t m_headLines = 0;
     bool m_closeAfterAnswer = false;
+    bool m_requestLineTooLong = false;
     mutable std::string m_held;
     // Once the client did not take what was held, the connection is done.
     mutable bool m_sendFailed = false;
@@ -481,14 +498,30 @@ void GuardedServer::release()
 
 bool GuardedServer::serveQuickly(socket_t socket)
 {
+    // Only a complete head takes a slot. So many connections are waited for
+    // (on threads of their own); beyond that, one is served only if its head
+    // comes with it, so that clients that trickle, however many, keep out
+    // neither the slots nor the threads from whole requests.
+    bool waits = false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_quickConnections >= m_limits.quickConnections)
+        if (m_headWaits < m_limits.quickConnections) {
+            ++m_headWaits;
+            waits = true;
+        }
+    }
+    auto wait = waits ? m_limits.quickHeadWait : std::min(m_limits.quickHeadWait, headWithConnection);
+    bool whole = wholeHeadArrives(socket, wait, m_limits.maximumHeadBytes);
+    {
+        std::lock_guard lock(m_mutex);
+        if (waits)
+            --m_headWaits;
+        if (!whole || m_quickConnections >= m_limits.quickConnections)
             return false;
         ++m_quickConnections;
     }
     bool served = false;
-    if (wholeHeadArrives(socket, m_limits.quickHeadWait, m_limits.maximumHeadBytes)) {
+    {
         Limits quick = m_limits;
         quick.headDeadline = m_limits.quickHeadWait;
         quick.bodyWaitAllowance = m_limits.quickBodyWaitAllowance;
@@ -500,6 +533,7 @@ bool GuardedServer::serveQuickly(socket_t socket)
         // One request only, so that the slot soon serves the next one.
         served = process_request(connection, true, closed, nullptr) && connection.flush();
         currentConnection = nullptr;
+        connection.answerOverlongRequestLine();
         if (connection.cutOff() || connection.closesAfterAnswer())
             closeAfterUnreadInput(socket);
     }
@@ -532,6 +566,7 @@ bool GuardedServer::process_and_close_socket(socket_t socket)
             if (!served || closed || connection.closesAfterAnswer())
                 break;
         }
+        connection.answerOverlongRequestLine();
         if (connection.cutOff() || connection.closesAfterAnswer())
             closeAfterUnreadInput(socket);
         release();

@@ -53,7 +53,7 @@ private:
     [[nodiscard]] bool admit();
     void release();
     // Serves the one request of a connection beyond the cap if its whole head
-    // arrives at once; false when it was not served.
+    // arrives at once and a quick slot is free then; false when it was not served.
     [[nodiscard]] bool serveQuickly(socket_t socket);
 
     Limits m_limits;
@@ -61,6 +61,8 @@ private:
     mutable std::condition_variable m_changed;
     std::size_t m_connections = 0;
     std::size_t m_quickConnections = 0;
+    // Connections beyond the cap being waited for until their heads are complete.
+    std::size_t m_headWaits = 0;
 };
 
 } // namespace LocalCloud

@@ -54,9 +54,10 @@ void LocalCloudServer::Implementation::installAccountRoutes()
     routes.push_back({ "POST", std::regex(R"(/v2\.0/login)"),
         [this](const httplib::Request& request, httplib::Response& response, const RequestBody& body,
             const std::smatch&) {
-            auto text = body.readAll(request, RequestBody::maximumOpenBytes);
+            auto text = body.readAll(request);
             serveLogin(isJSONContentType(request.get_header_value("Content-Type")) ? text : std::string(), request.remote_addr, response);
-        } });
+        },
+        RequestBody::objectBytes });
     routes.push_back({ "POST", std::regex(R"(/v2\.0/logout)"),
         [this](const httplib::Request& request, httplib::Response& response, const RequestBody& body,
             const std::smatch&) {

@@ -145,7 +145,21 @@ void LocalCloudServer::Implementation::installRoutes()
         dispatch(request, response, RequestBody {});
     };
     auto streamed = [this](const httplib::Request& request, httplib::Response& response,
-                        const httplib::ContentReader& reader) { dispatch(request, response, RequestBody { &reader }); };
+                        const httplib::ContentReader& reader) {
+        // A body whose reading stopped short (refused, cut off or malformed)
+        // leaves its rest on the connection, where it must not be read as requests.
+        auto closingOnFailure = [](bool read) {
+            if (!read)
+                GuardedServer::closeAfterAnswer();
+            return read;
+        };
+        httplib::ContentReader guarded(
+            [&](httplib::ContentReceiver receiver) { return closingOnFailure(reader(std::move(receiver))); },
+            [&](httplib::MultipartContentHeader header, httplib::ContentReceiver receiver) {
+                return closingOnFailure(reader(std::move(header), std::move(receiver)));
+            });
+        dispatch(request, response, RequestBody { &guarded });
+    };
     server.Get(everything, plain);
     server.Delete(everything, plain);
     server.Options(everything, plain);

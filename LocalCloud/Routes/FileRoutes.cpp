@@ -175,7 +175,8 @@ void LocalCloudServer::Implementation::respondForAccount(httplib::Response& resp
 void LocalCloudServer::Implementation::addAccountRoute(const char* method, const char* pattern,
     std::function<void(const std::string&, const httplib::Request&, httplib::Response&, const RequestBody&,
         const std::smatch&)>
-        serve)
+        serve,
+    std::size_t bodyBytes)
 {
     routes.push_back({ method, std::regex(pattern),
         [this, serve = std::move(serve)](const httplib::Request& request, httplib::Response& response,
@@ -186,13 +187,14 @@ void LocalCloudServer::Implementation::addAccountRoute(const char* method, const
                 return;
             }
             serve(*account, request, response, body, match);
-        } });
+        },
+        bodyBytes });
 }
 
 void LocalCloudServer::Implementation::installFileRoutes()
 {
-    auto route = [this](const char* method, const char* pattern, auto serve) {
-        addAccountRoute(method, pattern, std::move(serve));
+    auto route = [this](const char* method, const char* pattern, auto serve, std::size_t bodyBytes = SIZE_MAX) {
+        addAccountRoute(method, pattern, std::move(serve), bodyBytes);
     };
     auto answerFiles = [this](httplib::Response& response, const std::string& account,
                            const std::expected<std::vector<FileView>, ServiceError>& files) {
@@ -351,7 +353,8 @@ void LocalCloudServer::Implementation::installFileRoutes()
                     files.push_back(std::move(*file));
             }
             respondForAccount(response, account, filesJSON(files));
-        });
+        },
+        RequestBody::listBytes);
     route("GET", R"(/v2\.0/files/(-?\d+))",
         [this, answerFile](const std::string& account, const httplib::Request&, httplib::Response& response,
             const RequestBody&, const std::smatch& match) {
@@ -371,7 +374,8 @@ void LocalCloudServer::Implementation::installFileRoutes()
             if (!name)
                 return respondWithServiceError(response, ServiceErrors::invalidParameters());
             answerFile(response, account, tree->createFolder(account, parent, *name));
-        });
+        },
+        RequestBody::objectBytes);
     route("PUT", R"(/v2\.0/files/(-?\d+))",
         [this, answerFile](const std::string& account, const httplib::Request& request, httplib::Response& response,
             const RequestBody& body, const std::smatch& match) {
@@ -383,7 +387,8 @@ void LocalCloudServer::Implementation::installFileRoutes()
             if (!name)
                 return respondWithServiceError(response, ServiceErrors::invalidParameters());
             answerFile(response, account, tree->rename(account, identifierFrom(match), *name));
-        });
+        },
+        RequestBody::objectBytes);
     route("POST", R"(/v2\.0/files/init)",
         [this](const std::string& account, const httplib::Request& request, httplib::Response& response,
             const RequestBody& body, const std::smatch&) {
@@ -414,7 +419,8 @@ void LocalCloudServer::Implementation::installFileRoutes()
             out += "\"data\":" + fileJSON(outcome->file) + ",\"meta\":" + quotaJSON(account, total) + "}";
             response.status = 200;
             response.set_content(out, jsonContentType);
-        });
+        },
+        RequestBody::objectBytes);
     route("PUT", R"(/v2\.0/files/(-?\d+)/stream)",
         [this](const std::string& account, const httplib::Request& request, httplib::Response& response,
             const RequestBody& body, const std::smatch& match) {
@@ -464,7 +470,8 @@ void LocalCloudServer::Implementation::installFileRoutes()
                 errors.push_back({ { "code", error.code }, { "message", error.message } });
             respondForAccount(response, account,
                 nlohmann::json { { "success", outcome.deleted }, { "errors", errors } }.dump());
-        });
+        },
+        RequestBody::listBytes);
     route("POST", R"(/v2\.0/files/mover)",
         [this](const std::string& account, const httplib::Request& request, httplib::Response& response,
             const RequestBody& body, const std::smatch&) {
@@ -483,7 +490,8 @@ void LocalCloudServer::Implementation::installFileRoutes()
             respondForAccount(response, account,
                 "{\"success\":" + filesJSON(outcome.moved) + ",\"errors\":" + nlohmann::json(outcome.failed).dump()
                     + "}");
-        });
+        },
+        RequestBody::listBytes);
 }
 
 } // namespace LocalCloud

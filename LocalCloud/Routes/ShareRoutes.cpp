@@ -92,7 +92,8 @@ void LocalCloudServer::Implementation::installShareRoutes()
             if (!created)
                 return respondWithServiceError(response, created.error());
             respondForAccount(response, account, list(*created, account));
-        });
+        },
+        RequestBody::listBytes);
     addAccountRoute("PATCH", R"(/v2\.0/shares/(-?\d+))",
         [this](const std::string& account, const httplib::Request& request, httplib::Response& response,
             const RequestBody& body, const std::smatch& match) {
@@ -104,7 +105,8 @@ void LocalCloudServer::Implementation::installShareRoutes()
             if (!share)
                 return respondWithServiceError(response, share.error());
             respondForAccount(response, account, shareJSON(*share, account));
-        });
+        },
+        RequestBody::objectBytes);
     addAccountRoute("DELETE", R"(/v2\.0/shares/(-?\d+))",
         [this](const std::string& account, const httplib::Request&, httplib::Response& response, const RequestBody&,
             const std::smatch& match) {
@@ -195,7 +197,8 @@ void LocalCloudServer::Implementation::installShareRoutes()
             if (!share)
                 return respondWithServiceError(response, share.error());
             respondForAccount(response, account, accept ? shareJSON(*share, account) : "{}");
-        });
+        },
+        RequestBody::objectBytes);
 
     // A public link is the whole of its own authorisation: no session.
     routes.push_back({ "GET", std::regex(R"(/public/([0-9a-f]+))"),

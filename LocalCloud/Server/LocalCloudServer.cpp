@@ -94,9 +94,21 @@ std::expected<std::unique_ptr<LocalCloudServer>, std::string> LocalCloudServer::
     state.server.set_pre_routing_handler([&state](const httplib::Request& request, httplib::Response& response) {
         GuardedServer::headReceived();
         state.record(request);
-        if (Implementation::refuseBufferedBody(request, response))
+        if (Implementation::refuseUnframedBody(request, response)
+            || Implementation::refuseBufferedBody(request, response))
             return httplib::Server::HandlerResponse::Handled;
         return httplib::Server::HandlerResponse::Unhandled;
+    });
+    state.server.set_expect_100_continue_handler(
+        [&state](const httplib::Request& request, httplib::Response& response) {
+            return state.answerExpectation(request, response);
+        });
+    // What a route throws is the service's own affair: the answer says only
+    // that the request failed, and the rest of its body is not read as requests.
+    state.server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+        GuardedServer::closeAfterAnswer();
+        respondWithServiceError(response, ServiceErrors::internal("The request failed"));
+        response.set_header("Connection", "close");
     });
     state.server.set_post_routing_handler([&state](const httplib::Request&, httplib::Response& response) {
         std::optional<std::string> fixed;
@@ -360,6 +372,33 @@ std::shared_ptr<Gate> LocalCloudServer::Implementation::gateFor(const std::strin
     return nullptr;
 }
 
+int LocalCloudServer::Implementation::answerExpectation(const httplib::Request& request, httplib::Response& response)
+{
+    // "100 Continue" asks for the body, so a body the route would refuse for its length is refused first.
+    bool refused = refuseUnframedBody(request, response) || refuseBufferedBody(request, response);
+    if (!refused) {
+        auto length = request.get_header_value<std::uint64_t>("Content-Length");
+        for (const auto& route : routes) {
+            if (route.method != request.method || !std::regex_match(request.path, route.pattern))
+                continue;
+            // A route that streams what it takes bounds it as it goes.
+            if (length > route.bodyBytes) {
+                GuardedServer::closeAfterAnswer();
+                respondWithServiceError(response, ServiceErrors::invalidParameters());
+                response.set_header("Connection", "close");
+                refused = true;
+            }
+            break;
+        }
+    }
+    if (!refused)
+        return 100;
+    // Answered without routing: the request counts as one all the same.
+    GuardedServer::headReceived();
+    record(request);
+    return response.status;
+}
+
 void LocalCloudServer::Implementation::dispatch(const httplib::Request& request, httplib::Response& response,
     const RequestBody& plainBody)
 {
@@ -389,6 +428,7 @@ void LocalCloudServer::Implementation::dispatch(const httplib::Request& request,
     for (const auto& route : routes) {
         std::smatch match;
         if (route.method == request.method && std::regex_match(request.path, match, route.pattern)) {
+            body.bound = std::min(route.bodyBytes, RequestBody::maximumBytes);
             route.handler(request, response, body, match);
             delayAnswer(request.method, request.path);
             return;

@@ -27,13 +27,20 @@ struct RequestBody {
     const httplib::ContentReader* reader = nullptr;
     // Told the whole body whenever `readAll` read it.
     std::function<void(const std::string&)> onRead {};
+    // What `readAll` reads at most unless told otherwise: the route's bound.
+    std::size_t bound = maximumBytes;
     // Reads the whole body into memory (for routes that take small bodies);
     // empty when it is larger than `limit`, so that no client makes the
     // service hold more than that. A body that says it is larger is not read at all.
-    [[nodiscard]] std::string readAll(const httplib::Request& request, std::size_t limit = maximumBytes) const;
+    [[nodiscard]] std::string readAll(const httplib::Request& request, std::size_t limit) const;
+    [[nodiscard]] std::string readAll(const httplib::Request& request) const { return readAll(request, bound); }
     // The first `limit` bytes of the body; the rest is read and dropped.
     [[nodiscard]] std::string readPrefix(const httplib::Request& request, std::size_t limit) const;
-    // The most a route of an account reads into memory ...
+    // The most a route of an account reads into memory: one that takes an
+    // object of a few members, one that takes a list of files or recipients,
+    // and the test controls' own routes ...
+    static constexpr std::size_t objectBytes = 16 << 10;
+    static constexpr std::size_t listBytes = 1 << 20;
     static constexpr std::size_t maximumBytes = 16 << 20;
     // ... and one that anyone may call (the login), or that a library reads
     // whole before any route sees it (a body sent with GET, HEAD, DELETE or OPTIONS).
@@ -52,6 +59,9 @@ struct LocalCloudServer::Implementation {
         std::string method;
         std::regex pattern;
         Handler handler;
+        // The most of a body the route reads: one beyond it is refused unread.
+        // Unbounded for the routes that stream what they take.
+        std::size_t bodyBytes = SIZE_MAX;
     };
     struct Script {
         std::string method;
@@ -115,6 +125,12 @@ struct LocalCloudServer::Implementation {
     // True when it answered 413 to a request whose body the library would read
     // whole into memory before any route sees it, and that is larger than a route may take.
     [[nodiscard]] static bool refuseBufferedBody(const httplib::Request& request, httplib::Response& response);
+    // True when it answered a request whose body has no length the service
+    // can read it by (chunked, or a malformed "Content-Length"), before any of it was read.
+    [[nodiscard]] static bool refuseUnframedBody(const httplib::Request& request, httplib::Response& response);
+    // The answer to "Expect: 100-continue": 100 for a body the request's route
+    // may read; otherwise the status of the refusal it answered, the body unread.
+    [[nodiscard]] int answerExpectation(const httplib::Request& request, httplib::Response& response);
     void finished();
 
     // Routes.
@@ -155,7 +171,8 @@ struct LocalCloudServer::Implementation {
     void addAccountRoute(const char* method, const char* pattern,
         std::function<void(const std::string&, const httplib::Request&, httplib::Response&, const RequestBody&,
             const std::smatch&)>
-            serve);
+            serve,
+        std::size_t bodyBytes = SIZE_MAX);
 
     // Shares, public links and share permissions.
     void installShareRoutes();

@@ -3,6 +3,8 @@
 // Reading what clients send: decimal texts, and the members of JSON bodies
 // with their types checked (a wrong type is as good as a missing member).
 
+#include "Platform/Foundation/JSONText.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -49,41 +51,17 @@ inline bool isJSONContentType(std::string_view contentType)
 }
 
 // How deep a client's JSON may nest: far beyond any body the service takes,
-// far below what makes a parsed tree of a small body large.
+// far below what makes a parsed tree of a small body large ...
 inline constexpr std::size_t maximumJSONDepth = 64;
+// ... and how many values it may hold in all: beyond the longest list a
+// client sends in one request, and a parsed tree of them stays a few MiB.
+inline constexpr std::size_t maximumJSONValues = 100'000;
 
-// Whether the arrays and objects of `text` nest no deeper than `depth`; looks
-// at brackets outside strings only, so it costs no memory whatever the text.
-inline bool nestsWithin(std::string_view text, std::size_t depth)
-{
-    std::size_t level = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char character : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (character == '\\')
-                escaped = true;
-            else if (character == '"')
-                inString = false;
-        } else if (character == '"') {
-            inString = true;
-        } else if (character == '[' || character == '{') {
-            if (++level > depth)
-                return false;
-        } else if ((character == ']' || character == '}') && level > 0) {
-            --level;
-        }
-    }
-    return true;
-}
-
-// A JSON object, or nothing when `text` is none or nests deeper than the bound
-// (checked before parsing, so a deep text never becomes a deep tree).
+// A JSON object, or nothing when `text` is none or beyond either bound
+// (measured before parsing, so such a text never becomes a tree).
 inline std::optional<nlohmann::json> parsedObject(const std::string& text)
 {
-    if (!nestsWithin(text, maximumJSONDepth))
+    if (Platform::jsonShape(text, maximumJSONDepth, maximumJSONValues) != Platform::JSONShape::within)
         return std::nullopt;
     auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded() || !json.is_object())

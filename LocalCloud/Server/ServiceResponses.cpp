@@ -182,6 +182,27 @@ bool LocalCloudServer::Implementation::refuseBufferedBody(const httplib::Request
     return true;
 }
 
+bool LocalCloudServer::Implementation::refuseUnframedBody(const httplib::Request& request, httplib::Response& response)
+{
+    // The service's clients send every body with its length. The library
+    // reads a chunked body's size and trailer lines without any bound, so no
+    // such body is read at all; nor one whose length is no plain number (or
+    // given twice), as where it ends would then be a guess and the rest of it
+    // would be read as further requests.
+    int status = 0;
+    if (request.has_header("Transfer-Encoding"))
+        status = 411;
+    else if (request.get_header_value_count("Content-Length") > 1
+        || (request.has_header("Content-Length") && !declaredLength(request)))
+        status = 400;
+    if (status == 0)
+        return false;
+    GuardedServer::closeAfterAnswer();
+    respondWithError(response, status, ServiceErrors::invalidParametersCode, "Request body without a usable length");
+    response.set_header("Connection", "close");
+    return true;
+}
+
 void RequestBody::discard(const httplib::Request& request) const
 {
     if (!reader || request.get_header_value("Content-Length") == "0")

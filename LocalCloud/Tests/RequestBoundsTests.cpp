@@ -22,10 +22,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // Sends `request` whole on a connection of its own and returns its answer: what
-// came until the answer's body was complete, the service closed the
-// connection or went quiet for a while. (A client that shuts its sending side
-// is gone for the service, so this one does not.)
-std::string exchange(int port, const std::string& request)
+// came until the answer's body was complete (or, `untilClosed`, everything
+// that came), the service closed the connection or went quiet for a while.
+// (A client that shuts its sending side is gone for the service, so this one does not.)
+std::string exchange(int port, const std::string& request, bool untilClosed = false)
 {
     int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
@@ -51,7 +51,7 @@ std::string exchange(int port, const std::string& request)
                 break;
             answer.append(buffer, static_cast<std::size_t>(count));
             // One answer is all these requests get; its end is where its body ends.
-            if (auto end = answer.find("\r\n\r\n"); end != std::string::npos) {
+            if (auto end = answer.find("\r\n\r\n"); end != std::string::npos && !untilClosed) {
                 auto lengthAt = answer.find("Content-Length: ");
                 if (lengthAt != std::string::npos && lengthAt < end) {
                     auto length = std::stoul(answer.substr(lengthAt + 16));
@@ -99,12 +99,14 @@ protected:
 
 TEST_F(RequestBoundsTests, HeadsBeyondTheirFieldCountOrSizeAreRefused)
 {
-    // Proves a head of 100 fields is served, one of 101 fields or of more than 64 KiB is answered 400, and a
-    // connection closed that way takes no second request.
+    // Proves a head of 100 fields is served, one of 101 fields or of more than 64 KiB (or a request line of more)
+    // is answered 400, and a connection closed that way takes no second request.
     EXPECT_EQ(statusLine(exchange(m_server->port(), statusRequest(100))), "HTTP/1.1 200 OK");
     EXPECT_EQ(statusLine(exchange(m_server->port(), statusRequest(101))), "HTTP/1.1 400 Bad Request");
     EXPECT_EQ(statusLine(exchange(m_server->port(), statusRequest(20, 3000))), "HTTP/1.1 200 OK");
     EXPECT_EQ(statusLine(exchange(m_server->port(), statusRequest(30, 3000))), "HTTP/1.1 400 Bad Request");
+    auto longLine = statusRequest(2).insert(16, "?" + std::string(70 << 10, 'q'));
+    EXPECT_EQ(statusLine(exchange(m_server->port(), longLine)), "HTTP/1.1 400 Bad Request");
     // A million fields is what hoarded memory before: it ends at the bound.
     auto flood = statusRequest(0);
     flood.resize(flood.size() - 2);
@@ -133,8 +135,6 @@ TEST_F(RequestBoundsTests, BodiesBeyondTheirRoutesBoundAreNotRead)
         "HTTP/1.1 200 OK");
     auto deep = exchange(m_server->port(), loginRequest(loginBody(nested(maximumJSONDepth + 1))));
     EXPECT_EQ(statusLine(deep), "HTTP/1.1 400 Bad Request");
-    EXPECT_TRUE(nestsWithin(R"({"a":"[[[[[[[[[[[[\"[[["})", 1));
-    EXPECT_FALSE(nestsWithin("[{}]", 1));
 
     std::string body(RequestBody::maximumOpenBytes + 1, 'g');
     auto get = exchange(m_server->port(),
@@ -146,6 +146,93 @@ TEST_F(RequestBoundsTests, BodiesBeyondTheirRoutesBoundAreNotRead)
         "GET /v2.0/status HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: " + std::to_string(body.size())
             + "\r\nConnection: close\r\n\r\n" + body);
     EXPECT_EQ(statusLine(small), "HTTP/1.1 200 OK");
+}
+
+TEST_F(RequestBoundsTests, BodiesAreReadOnlyByTheirLengthAndWithinTheirRoutesBounds)
+{
+    // Proves a chunked body is refused 411 before any of it is read (one whose size or trailer line never ends
+    // too), a malformed or doubled length 400, and that none of these connections takes a further request; that
+    // a route taking one object reads 16 KiB, one taking a list 1 MiB of at most 100,000 values; that a body
+    // refused for its length is never asked for with "100 Continue"; and that a failure inside the service is
+    // answered without its own words.
+    auto post = [&](const std::string& path, const std::string& fields, const std::string& body) {
+        return "POST /v2.0/" + path + " HTTP/1.1\r\nHost: " + host() + "\r\n" + fields + "\r\n" + body;
+    };
+    auto json = [&](const std::string& body) {
+        return "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
+            + "\r\nConnection: close\r\nCookie: session="
+            + m_server->accounts().logIn("2", "anna", "geheim", "192.0.2.9").session + "\r\n";
+    };
+    auto zeros = [](std::size_t count) {
+        std::string list = R"({"file_ids":[0)";
+        for (std::size_t value = 1; value < count; ++value)
+            list += ",0";
+        return list + "]}";
+    };
+    auto padded = [](const std::string& body, std::size_t bytes) {
+        return body.substr(0, body.size() - 1) + R"(,"padding":")" + std::string(bytes, 'p') + "\"}";
+    };
+    auto chunked = std::string("Transfer-Encoding: chunked\r\n");
+    auto endless = std::string(256 << 10, '1');
+    auto next = statusRequest(2);
+    struct Case {
+        const char* what;
+        std::string request;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "chunk size line", post("log/error/public", chunked, endless), "HTTP/1.1 411 Length Required" },
+        { "trailer line", post("log/error/public", chunked, "1\r\nx\r\n0\r\n" + endless),
+            "HTTP/1.1 411 Length Required" },
+        { "chunked, then a request", post("log/error/public", chunked, "1\r\nx\r\n0\r\n\r\n" + next),
+            "HTTP/1.1 411 Length Required" },
+        { "length no number", post("log/error/public", "Content-Length: 2x\r\n", "ab" + next),
+            "HTTP/1.1 400 Bad Request" },
+        { "length twice", post("log/error/public", "Content-Length: 0\r\nContent-Length: 2\r\n", "ab" + next),
+            "HTTP/1.1 400 Bad Request" },
+        { "chunked, expecting to continue", post("log/error/public", chunked + "Expect: 100-continue\r\n", ""),
+            "HTTP/1.1 411 Length Required" },
+        { "17 KiB object, expecting to continue",
+            post("login", "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: 17408\r\n", ""),
+            "HTTP/1.1 400 Bad Request" },
+        { "multipart",
+            post("log/error/public", "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 34\r\n",
+                "--x\r\nContent-Disposition: a\r\n\r\nb\r\n"),
+            "HTTP/1.1 500 Internal Server Error" },
+        { "object of 15 KiB", post("login", json(padded(loginBody(), 15 << 10)), padded(loginBody(), 15 << 10)),
+            "HTTP/1.1 200 OK" },
+        { "object of 17 KiB", post("login", json(padded(loginBody(), 17 << 10)), padded(loginBody(), 17 << 10)),
+            "HTTP/1.1 400 Bad Request" },
+        { "list of 1,000", post("files/deleter", json(zeros(1000)), zeros(1000)), "HTTP/1.1 200 OK" },
+        { "list of 100,001", post("files/deleter", json(zeros(100001)), zeros(100001)), "HTTP/1.1 400 Bad Request" },
+        // Refused on its length alone: only its start is sent.
+        { "list of 2 MiB", post("files/deleter", json(padded(zeros(1), 2 << 20)), zeros(1)),
+            "HTTP/1.1 400 Bad Request" },
+    };
+    for (const auto& [what, request, status] : cases) {
+        auto answer = exchange(m_server->port(), request, true);
+        EXPECT_EQ(statusLine(answer), status) << what;
+        EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << what;
+        EXPECT_EQ(answer.find("EXCEPTION"), std::string::npos) << what;
+    }
+    EXPECT_TRUE(m_server->accounts().errorReports().empty());
+}
+
+TEST_F(RequestBoundsTests, ContentIsNeverServedThroughALink)
+{
+    // Proves a file whose stored content was replaced by a link to another file is not served that file's bytes.
+    auto identifier = m_client->upload(m_rootID, "a.txt", "eigener Inhalt")["id"].get<std::int64_t>();
+    auto elsewhere = dataFolder().parent_path() / "fremd.txt";
+    {
+        std::ofstream(elsewhere) << "fremder Inhalt";
+    }
+    auto stored = m_server->storedContentPath(identifier);
+    std::filesystem::remove(stored);
+    std::filesystem::create_symlink(elsewhere, stored);
+    auto download = m_client->get("files/" + std::to_string(identifier) + "/download");
+    EXPECT_NE(download.status, 200);
+    EXPECT_EQ(download.body.find("fremder"), std::string::npos);
+    std::filesystem::remove(elsewhere);
 }
 
 TEST_F(RequestBoundsTests, ErrorReportsKeepTheirCutSizeAndStrangersShareASmallPart)
@@ -214,6 +301,7 @@ protected:
         ASSERT_TRUE(m_accounts.attachDatabase(serviceDatabaseConfiguration(m_root)).has_value());
         m_accounts.addUser("anna", "geheim");
         m_accounts.addUser("bert", "passwort");
+        m_accounts.setLoginLimits({ .loopbackDelay = 1ms });
     }
     void TearDown() override
     {
@@ -235,11 +323,11 @@ using Outcome = Accounts::LoginOutcome;
 
 } // namespace
 
-TEST_F(LoginBoundsTests, FailuresMakeOnlyTheFailingClientWaitAndTheLoopbackRangeIsOneClient)
+TEST_F(LoginBoundsTests, FailuresMakeOnlyTheFailingClientWaitAndNeverTheLoopbackRange)
 {
     // Proves five wrong passwords from one client leave the right one working from another client, twenty over
-    // many names make only that client wait, and no address of the loopback range (127.x, ::1, IPv4 in IPv6) nor
-    // of one IPv6 network gets fresh tries.
+    // many names make only that client wait, no address of one IPv6 network gets fresh tries, and the loopback
+    // range (127.x, ::1, IPv4 in IPv6) is never made to wait.
     for (int attempt = 0; attempt < 5; ++attempt)
         EXPECT_EQ(logIn("anna", "rate", "192.0.2.1"), Outcome::wrongPassword);
     EXPECT_EQ(logIn("anna", "geheim", "192.0.2.1"), Outcome::temporarilyLocked);
@@ -251,12 +339,12 @@ TEST_F(LoginBoundsTests, FailuresMakeOnlyTheFailingClientWaitAndTheLoopbackRange
     EXPECT_EQ(logIn("bert", "passwort", "198.51.100.7"), Outcome::temporarilyLocked);
     EXPECT_EQ(logIn("bert", "passwort", "198.51.100.8"), Outcome::succeeded);
 
+    // The loopback range is every local program at once: its failures slow it, never refuse the right password.
     const char* loopback[] = { "127.0.0.1", "127.0.0.2", "127.1.2.3", "::1", "::ffff:127.0.0.9" };
     for (int attempt = 0; attempt < 5; ++attempt)
         EXPECT_EQ(logIn("anna", "rate", loopback[attempt]), Outcome::wrongPassword);
     for (const char* address : loopback)
-        EXPECT_EQ(logIn("anna", "geheim", address), Outcome::temporarilyLocked) << address;
-    EXPECT_EQ(logIn("anna", "geheim", "192.0.2.3"), Outcome::succeeded);
+        EXPECT_EQ(logIn("anna", "geheim", address), Outcome::succeeded) << address;
 
     for (int attempt = 0; attempt < 5; ++attempt)
         EXPECT_EQ(logIn("bert", "rate", "2001:db8:1:2::" + std::to_string(attempt + 1)), Outcome::wrongPassword);

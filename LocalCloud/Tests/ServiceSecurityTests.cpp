@@ -210,12 +210,13 @@ TEST_F(ServiceSecurityTests, ErrorReportsAreBoundedInNumberAndSize)
     EXPECT_EQ(accounts.errorReports().size(), Accounts::maximumErrorReports);
 }
 
-TEST_F(ServiceSecurityTests, FailedLoginsAreThrottledPerAccountAndPerClient)
+TEST_F(ServiceSecurityTests, FailedLoginsOverLoopbackAreSlowedNeverRefused)
 {
-    // Proves five wrong passwords make the account wait a minute even for the right one, the next failure doubles
-    // the wait, and twenty failures from one client over many names make every account of that client wait.
+    // Proves five wrong passwords for an account, and twenty from the same programs over made-up names, leave the
+    // right password answered 200 over loopback, once checked after the throttle's delay: local programs cannot lock
+    // each other out. (How other clients wait is shown where the throttle is.)
     MovableClock clock;
-    auto server = startOwnServer({ .clock = clock.serviceClock() });
+    auto server = startOwnServer({ .loginLimits = { .loopbackDelay = 200ms }, .clock = clock.serviceClock() });
     ASSERT_TRUE(server);
     server->accounts().addUser("anna", "geheim");
     server->accounts().addUser("bert", "passwort");
@@ -223,19 +224,12 @@ TEST_F(ServiceSecurityTests, FailedLoginsAreThrottledPerAccountAndPerClient)
 
     for (int attempt = 0; attempt < 5; ++attempt)
         EXPECT_EQ(loginCode(client, "anna", "rate " + std::to_string(attempt)), "40326");
-    EXPECT_EQ(loginCode(client, "anna", "geheim"), "40330");
-    clock.advance(61s);
-    EXPECT_EQ(loginCode(client, "anna", "falsch"), "40326");
-    clock.advance(61s);
-    EXPECT_EQ(loginCode(client, "anna", "geheim"), "40330");
-    clock.advance(60s);
+    auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(loginCode(client, "anna", "geheim"), "200");
-    EXPECT_EQ(loginCode(client, "anna", "falsch"), "40326");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
 
-    for (int name = 0; name < 19; ++name)
+    for (int name = 0; name < 20; ++name)
         EXPECT_EQ(loginCode(client, "erfunden" + std::to_string(name), "geheim"), "40326");
-    EXPECT_EQ(loginCode(client, "bert", "passwort"), "40330");
-    clock.advance(61s);
     EXPECT_EQ(loginCode(client, "bert", "passwort"), "200");
 }
 
@@ -574,10 +568,13 @@ TEST_F(ServiceSecurityTests, AConnectionBeyondTheCapIsRefusedAtOnce)
 
 TEST_F(ServiceSecurityTests, WholeRequestsBeyondTheCapAreServedWhileSlowClientsHoldIt)
 {
-    // Proves that while slow clients hold every connection, requests that arrive whole at once are still answered,
-    // one per connection, and a slow client beyond the cap is still refused.
+    // Proves that while slow clients hold every connection and as many more beyond it wait to complete their heads,
+    // requests that arrive whole at once are still answered, one per connection, and a slow client beyond the cap
+    // is still refused.
     LocalCloudServer::Options options;
     options.connections.maximumConnections = 2;
+    options.connections.quickConnections = 2;
+    options.connections.quickHeadWait = 4s;
     auto server = startOwnServer(options);
     ASSERT_TRUE(server);
     std::vector<std::unique_ptr<Trickler>> held;
@@ -586,6 +583,11 @@ TEST_F(ServiceSecurityTests, WholeRequestsBeyondTheCapAreServedWhileSlowClientsH
         held.back()->sendNextByte();
     }
     ASSERT_TRUE(server->waitForConnections(2, 20s));
+    std::vector<std::unique_ptr<Trickler>> beyond;
+    for (int index = 0; index < 2; ++index) {
+        beyond.push_back(std::make_unique<Trickler>(server->port(), "GET /v2.0/status HTTP/1.1\r\n"));
+        beyond.back()->sendNextByte();
+    }
 
     for (int request = 0; request < 12; ++request) {
         httplib::Client client("127.0.0.1", server->port());

@@ -139,7 +139,9 @@ std::error_code ContentFiles::placeStaged(std::int64_t identifier)
 
 bool ContentFiles::write(std::int64_t identifier, const std::string& content)
 {
-    int descriptor = ::open(contentPath(identifier).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A link in the content folder is none of the service's: never written through, nor served.
+    int descriptor
+        = ::open(contentPath(identifier).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)
         return false;
     bool written = true;
@@ -167,9 +169,9 @@ void ContentFiles::remove(std::int64_t identifier)
 
 std::optional<std::pair<int, std::int64_t>> ContentFiles::open(std::int64_t identifier) const
 {
-    int descriptor = ::open(contentPath(identifier).c_str(), O_RDONLY | O_CLOEXEC);
+    int descriptor = ::open(contentPath(identifier).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     struct stat status {};
-    if (descriptor < 0 || ::fstat(descriptor, &status) != 0) {
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         if (descriptor >= 0)
             ::close(descriptor);
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include "Platform/Foundation/JSONText.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 
 namespace Platform {
@@ -51,7 +53,74 @@ Sequence sequenceAt(std::string_view text, std::size_t at)
     return { taken, taken == length };
 }
 
+// Counts depth and values as the parser meets them and stops it at the first bound passed.
+class ShapeCounter {
+public:
+    using json = nlohmann::json;
+
+    ShapeCounter(std::size_t maximumDepth, std::size_t maximumValues)
+        : m_maximumDepth(maximumDepth)
+        , m_maximumValues(maximumValues)
+    {
+    }
+
+    [[nodiscard]] JSONShape shape() const { return m_shape; }
+
+    bool null() { return value(); }
+    bool boolean(bool) { return value(); }
+    bool number_integer(json::number_integer_t) { return value(); }
+    bool number_unsigned(json::number_unsigned_t) { return value(); }
+    bool number_float(json::number_float_t, const json::string_t&) { return value(); }
+    bool string(json::string_t&) { return value(); }
+    bool binary(json::binary_t&) { return value(); }
+    bool key(json::string_t&) { return true; }
+    bool start_object(std::size_t) { return open(); }
+    bool start_array(std::size_t) { return open(); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&)
+    {
+        m_shape = JSONShape::malformed;
+        return false;
+    }
+
+private:
+    bool value()
+    {
+        if (++m_values <= m_maximumValues)
+            return true;
+        m_shape = JSONShape::tooManyValues;
+        return false;
+    }
+    bool open()
+    {
+        if (++m_depth > m_maximumDepth) {
+            m_shape = JSONShape::tooDeep;
+            return false;
+        }
+        return value();
+    }
+    bool close()
+    {
+        --m_depth;
+        return true;
+    }
+
+    const std::size_t m_maximumDepth;
+    const std::size_t m_maximumValues;
+    std::size_t m_depth = 0;
+    std::size_t m_values = 0;
+    JSONShape m_shape = JSONShape::within;
+};
+
 } // namespace
+
+JSONShape jsonShape(std::string_view text, std::size_t maximumDepth, std::size_t maximumValues)
+{
+    ShapeCounter counter(maximumDepth, maximumValues);
+    (void)nlohmann::json::sax_parse(text, &counter);
+    return counter.shape();
+}
 
 void appendJSONString(std::string& out, std::string_view text)
 {

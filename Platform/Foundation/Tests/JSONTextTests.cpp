@@ -84,3 +84,28 @@ TEST(JSONTextTests, AppendsToWhatIsThere)
     appendJSONString(out, "a \"b\"\\c\n\x01" + std::string(1000, 'z'));
     EXPECT_EQ(out, "{\"name\":\"a \\\"b\\\"\\\\c\\n\\u0001" + std::string(1000, 'z') + "\"");
 }
+
+TEST(JSONTextTests, MeasuresNestingAndValuesWithoutParsingBeyondThem)
+{
+    // Proves brackets inside strings do not nest, each bound is told apart from
+    // the other and from a malformed text, and a value as much as the bound is within it.
+    using Platform::JSONShape;
+    struct Case {
+        const char* text;
+        std::size_t depth;
+        std::size_t values;
+        JSONShape shape;
+    };
+    const Case cases[] = {
+        { R"({"a":"[[[[\"[[["})", 1, 10, JSONShape::within },
+        { "[{}]", 1, 10, JSONShape::tooDeep },
+        { "[[]]", 2, 10, JSONShape::within },
+        { "[1,2]", 5, 3, JSONShape::within },
+        { "[1,2,3]", 5, 3, JSONShape::tooManyValues },
+        { R"({"a":1,"b":2})", 5, 2, JSONShape::tooManyValues },
+        { "[1,2", 5, 10, JSONShape::malformed },
+        { "", 5, 10, JSONShape::malformed },
+    };
+    for (const auto& [text, depth, values, shape] : cases)
+        EXPECT_EQ(Platform::jsonShape(text, depth, values), shape) << text;
+}
