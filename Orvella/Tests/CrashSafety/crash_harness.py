@@ -206,7 +206,12 @@ class Client:
             process = subprocess.Popen([self.driver, self.service.base_url, LOGIN, PASSWORD, self.folder, self.store,
                                         self.transfers], stderr=errors, env=environment)
             if during:
-                during(process)
+                try:
+                    during(process)
+                except BaseException:
+                    process.kill()
+                    process.wait()
+                    raise
             if kill_after is not None:
                 try:
                     process.wait(timeout=kill_after)
@@ -224,6 +229,15 @@ class Client:
         if status not in (0, 3, -signal.SIGKILL):
             sys.stderr.write(text[-4000:])
         return status, points
+
+    def check_pause(self, pause):
+        """Fails unless the stopped driver stopped at the `pause` ("<point>:<n>") it was asked for."""
+        point, occurrence = pause.split(":")
+        with open(self.output, encoding="utf-8", errors="replace") as stream:
+            lines = stream.read().split("paused at ", 1)[0].splitlines()
+        reached = lines.count(f"kill-point {point}")
+        if reached != int(occurrence):
+            raise Failure(f"the driver paused after {point} {reached} times, not {occurrence}")
 
     def wait_for_line(self, line, timeout):
         """Whether the running driver wrote `line` on standard error within `timeout` seconds."""
@@ -745,6 +759,8 @@ class Scenario:
                     return
                 self.kills += 1
                 try:
+                    if at_point:
+                        client.check_pause(point)
                     items, asked = self.service.items(), self.service.downloads_asked(since=requests_before)
                     for path, theirs in changed.items():
                         parent, name = path.rsplit("/", 1)
@@ -828,6 +844,7 @@ class Scenario:
                 if not user_pause(process):
                     return
                 try:
+                    client.check_pause(f"{point}:{occurrence}")
                     held = files_open_in(process, client.folder)
                     target = (self.rng.choice(held) if held else newest(client.folder) if point == "download-placed"
                               else None)
