@@ -880,6 +880,11 @@ class Scenario:
             seen = {}
             for name in points:
                 seen[name] = seen.get(name, 0) + 1
+        # Both sides settle before the bytes are counted: what the other side holds goes up, or is lost.
+        for _ in range(2):
+            other.run(idle_timeout=60)
+            client.run(idle_timeout=60)
+        other.run(idle_timeout=60)
         self.converge(client)
         # A folder the user renamed is not made again under its old name (for the files that came down into it).
         back = [folder for folder in renamed_folders if folder in client.tree()]
