@@ -705,13 +705,14 @@ class Scenario:
             self.unsynced.append((path, data))
             self.uncertain.add(path)
 
-    def settle_unsynced(self, client):
+    def settle_unsynced(self, client, cut=True):
         """After a cut: the bytes of a change that reached either side are the user's to keep from now on;
-        those of one the cut took first are gone by the cut (and an empty file it left is the user's)."""
+        those of one the cut took first are gone by the cut (and an empty file it left is the user's).
+        Without a cut every change is the user's to keep."""
         held = set(client.tree().values()) | set(self.service.tree().values())
         local = client.contents()
         for path, data in self.unsynced:
-            if sha(data) in held:
+            if not cut or sha(data) in held:
                 self.written[f"(never synced by its program: {path})"] = data
             elif path in local and is_hollow(local[path]):
                 self.written[path] = local[path]
@@ -1075,7 +1076,7 @@ class Scenario:
             self.last_kill = f"service power cut round {round}"
             # This disk keeps its power: what the user's programs leave unsynced stays.
             self.unsynced_changes(client, round)
-            self.settle_unsynced(client)
+            self.settle_unsynced(client, cut=False)
             if round % 3 == 2:
                 self.kill_rounds(client, 1)
             else:
