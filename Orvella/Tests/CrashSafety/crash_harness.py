@@ -224,6 +224,10 @@ class Client:
                 raise Failure("the driver did not end")
         with open(self.output, encoding="utf-8", errors="replace") as stream:
             text = stream.read()
+        # Every run's output in one file, for reading a kept work folder.
+        with open(self.output + ".all", "a", encoding="utf-8") as stream:
+            stream.write(f"=== run (stop {stop}, pause {pause}) ended with {status}\n" + "\n".join(
+                line for line in text.splitlines() if not line.startswith("kill-point ")) + "\n")
         points = [line.split(" ", 1)[1] for line in text.splitlines()
                   if line.startswith("kill-point ") and not line.startswith("kill-point reached")]
         if status not in (0, 3, -signal.SIGKILL):
@@ -752,10 +756,15 @@ class Scenario:
                 self.written[f"(the other side's {path}, round {round})"] = theirs
             at_point = round % 2 == 0
             point = f"download-placed:{self.rng.randint(1, 3)}"
-            delay = self.rng.uniform(0.2, self.arguments.max_delay / 2)
-            self.last_kill = f"saves at {point}" if at_point else f"saves after {delay:.2f} s"
+            delay = self.rng.uniform(0, self.arguments.max_delay / 2)
+            self.last_kill = f"saves at {point}" if at_point else f"saves {delay:.2f} s into the downloads"
 
             def save(process):
+                # By time: counted from the first download the service is asked for.
+                while not at_point and not self.service.downloads_asked(since=requests_before):
+                    if process.poll() is not None:
+                        return
+                    time.sleep(0.01)
                 if not user_pause(process, None if at_point else delay):
                     return
                 self.kills += 1
