@@ -621,7 +621,7 @@ class Scenario:
             missing = {path: value for path, value in expected.items()
                        if local.get(path) != value and path not in self.uncertain}
             extra = [path for path in local if path not in expected and path not in self.uncertain
-                     and local[path] not in {sha(data) for data in self.written.values()}]
+                     and local[path] not in {sha(data) for data in self.written.values()} | self.allowed_extra]
             if missing or extra:
                 problems.append("the tree is not the expected one:\n" + describe_difference(
                     {path: local.get(path) for path in list(missing) + extra},
@@ -691,7 +691,10 @@ class Scenario:
         for path in self.rng.sample(files, min(3, len(files))):
             data = self.rng.randbytes(self.rng.randrange(1, 5000))
             with open(disk_path(client, path), "r+b") as stream:
-                self.release(stream.read())
+                before = stream.read()
+                self.release(before)
+                # A cut may bring these bytes back; the engine may keep them beside the file.
+                self.allowed_extra.add(sha(before))
                 stream.seek(0)
                 stream.write(data)
                 stream.truncate()
