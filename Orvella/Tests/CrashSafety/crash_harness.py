@@ -721,6 +721,8 @@ class Scenario:
         for path, data in self.unsynced:
             if not cut or sha(data) in held:
                 self.written[f"(never synced by its program: {path})"] = data
+                # Met by a cut of the service or of this disk, they may go up beside their file under another name.
+                self.allowed_extra.add(sha(data))
             elif path in local and is_hollow(local[path]):
                 self.written[path] = local[path]
         self.unsynced = []
