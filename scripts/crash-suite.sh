@@ -18,6 +18,7 @@ status=0
 # A power-cut scenario runs once per model of the power-cut file system
 # ("scenario:model"); they need root and /dev/fuse and are skipped elsewhere.
 printf '%s\n' down up mixed service network readonly tmpfs folderdelete typechange retry conflict unmount \
+    inflight useractions \
     powercut-down:ext4 powercut-down:strict powercut-up:ext4 powercut-up:strict \
     powercut-mixed:ext4 powercut-mixed:strict powercut-service:ext4 powercut-service:strict | xargs -P 3 -I {} sh -c '
     scenario=${1%%:*}; model=ext4; case $1 in *:*) model=${1#*:};; esac

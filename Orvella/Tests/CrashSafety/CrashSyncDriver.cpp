@@ -7,6 +7,9 @@
 // Every kill point the run passes is reported on standard error as
 // "kill-point <name>". With ORVELLA_CRASH_STOP=<name>[:<n>] the driver kills
 // itself with SIGKILL the n-th time (default: the first) it reaches <name>.
+// ORVELLA_CRASH_PAUSE=<name>[:<n>] stops it there instead (SIGSTOP, after
+// "paused at <name>" on standard error), so that the harness can act as the
+// user at that moment and let the run go on with SIGCONT.
 // ORVELLA_CRASH_IDLE_TIMEOUT=<seconds> shortens the client's idle time-out, so
 // that a stalled service is given up on quickly.
 //
@@ -59,6 +62,7 @@ struct StopRequest {
 };
 
 std::optional<StopRequest> stopRequest;
+std::optional<StopRequest> pauseRequest;
 std::mutex stopMutex;
 
 void reachKillPoint(const char* name)
@@ -72,13 +76,19 @@ void reachKillPoint(const char* name)
         static_cast<void>(::write(STDERR_FILENO, killed, sizeof killed - 1));
         ::kill(::getpid(), SIGKILL);
     }
+    if (pauseRequest && pauseRequest->name == name && --pauseRequest->remaining == 0) {
+        // Every thread stops, so the user's action falls between this step and the next.
+        std::string paused = std::string("paused at ") + name + "\n";
+        static_cast<void>(::write(STDERR_FILENO, paused.data(), paused.size()));
+        ::kill(::getpid(), SIGSTOP);
+    }
 }
 
-void readStopRequest()
+std::optional<StopRequest> readStopRequest(const char* variable)
 {
-    const char* value = std::getenv("ORVELLA_CRASH_STOP");
+    const char* value = std::getenv(variable);
     if (!value || !*value)
-        return;
+        return std::nullopt;
     std::string text = value;
     StopRequest request { text, 1 };
     if (auto colon = text.find(':'); colon != std::string::npos) {
@@ -87,7 +97,7 @@ void readStopRequest()
         if (request.remaining < 1)
             request.remaining = 1;
     }
-    stopRequest = request;
+    return request;
 }
 
 // The scheduler's inputs in the retry mode: sync on and reachable, a poll
@@ -203,7 +213,8 @@ int main(int argc, char** argv)
         std::cerr << "usage: crash-sync-driver <base URL> <login> <password> <cloud folder> <store file> <transfer folder>\n";
         return 2;
     }
-    readStopRequest();
+    stopRequest = readStopRequest("ORVELLA_CRASH_STOP");
+    pauseRequest = readStopRequest("ORVELLA_CRASH_PAUSE");
     Platform::killPointHandler.store(&reachKillPoint);
 
     auto baseURL = Platform::URL::create(argv[1]);

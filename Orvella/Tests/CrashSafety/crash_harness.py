@@ -34,6 +34,8 @@ STAGING_FOLDER = ".~sync-staging"
 LOGIN = "anna@example.org"
 PASSWORD = "Geheim-123"
 KILL_POINTS = ["download-placed", "upload-between-requests", "store-transaction", "folder-move"]
+# Where the user acts in the useractions scenario, when the run before passed none.
+USER_POINTS = KILL_POINTS + ["scan-files-listed", "file-copied-beside-destination"]
 SKIP = 77
 
 
@@ -128,6 +130,23 @@ class Service:
 
     def contents(self, folders=False):
         """path -> content of every listed file (and None for each folder with `folders`)."""
+        tree = {}
+        for path, (identifier, folder) in self.items().items():
+            if folder:
+                if folders:
+                    tree[path + "/"] = None
+            else:
+                with open(os.path.join(self.data, "content", str(identifier)), "rb") as stream:
+                    tree[path] = stream.read()
+        return tree
+
+    def downloads_asked(self, since=0):
+        """The ids of the files whose content was asked for since the `since`-th request."""
+        return {int(line.split("/")[3]) for line in self.log_lines()[since:]
+                if line.startswith("GET ") and line.endswith("/download") and line.split("/")[3].isdigit()}
+
+    def items(self):
+        """canonical path (folders without the trailing slash) -> (id, whether a folder)."""
         connection = sqlite3.connect(self.database(), timeout=30)
         try:
             rows = connection.execute(
@@ -135,7 +154,7 @@ class Service:
         finally:
             connection.close()
         byID = {row[0]: row for row in rows}
-        root = next(row[0] for row in rows if row[1] == 0)
+        root = next((row[0] for row in rows if row[1] == 0), None)
         tree = {}
         for identifier, parent, name, folder in rows:
             if identifier == root:
@@ -149,13 +168,7 @@ class Service:
                 parent = byID[parent][1]
             if parts is None:
                 continue
-            path = canonical("/" + "/".join(reversed(parts)))
-            if folder:
-                if folders:
-                    tree[path + "/"] = None
-            else:
-                with open(os.path.join(self.data, "content", str(identifier)), "rb") as stream:
-                    tree[path] = stream.read()
+            tree[canonical("/" + "/".join(reversed(parts)))] = (identifier, bool(folder))
         return tree
 
 
@@ -174,14 +187,18 @@ class Client:
         os.makedirs(self.folder, exist_ok=True)
         os.makedirs(self.transfers, exist_ok=True)
 
-    def run(self, stop=None, kill_after=None, idle_timeout=4, during=None, retry_go=None):
+    def run(self, stop=None, kill_after=None, idle_timeout=4, during=None, retry_go=None, pause=None):
         """One driver run; answers (exit status, kill points reached). `during(process)` runs while it works.
-        With `retry_go` the driver hands the engine to the scheduler once that file exists (see the driver)."""
+        With `retry_go` the driver hands the engine to the scheduler once that file exists (see the driver);
+        with `pause` it stops itself at that kill point instead of ending (see user_pause)."""
         environment = dict(os.environ)
         environment.pop("ORVELLA_CRASH_STOP", None)
         environment.pop("ORVELLA_CRASH_RETRY", None)
+        environment.pop("ORVELLA_CRASH_PAUSE", None)
         if stop:
             environment["ORVELLA_CRASH_STOP"] = stop
+        if pause:
+            environment["ORVELLA_CRASH_PAUSE"] = pause
         if retry_go:
             environment["ORVELLA_CRASH_RETRY"] = retry_go
         environment["ORVELLA_CRASH_IDLE_TIMEOUT"] = str(idle_timeout)
@@ -189,7 +206,12 @@ class Client:
             process = subprocess.Popen([self.driver, self.service.base_url, LOGIN, PASSWORD, self.folder, self.store,
                                         self.transfers], stderr=errors, env=environment)
             if during:
-                during(process)
+                try:
+                    during(process)
+                except BaseException:
+                    process.kill()
+                    process.wait()
+                    raise
             if kill_after is not None:
                 try:
                     process.wait(timeout=kill_after)
@@ -202,11 +224,24 @@ class Client:
                 raise Failure("the driver did not end")
         with open(self.output, encoding="utf-8", errors="replace") as stream:
             text = stream.read()
+        # Every run's output in one file, for reading a kept work folder.
+        with open(self.output + ".all", "a", encoding="utf-8") as stream:
+            stream.write(f"=== run (stop {stop}, pause {pause}) ended with {status}\n" + "\n".join(
+                line for line in text.splitlines() if not line.startswith("kill-point ")) + "\n")
         points = [line.split(" ", 1)[1] for line in text.splitlines()
                   if line.startswith("kill-point ") and not line.startswith("kill-point reached")]
         if status not in (0, 3, -signal.SIGKILL):
             sys.stderr.write(text[-4000:])
         return status, points
+
+    def check_pause(self, pause):
+        """Fails unless the stopped driver stopped at the `pause` ("<point>:<n>") it was asked for."""
+        point, occurrence = pause.split(":")
+        with open(self.output, encoding="utf-8", errors="replace") as stream:
+            lines = stream.read().split("paused at ", 1)[0].splitlines()
+        reached = lines.count(f"kill-point {point}")
+        if reached != int(occurrence):
+            raise Failure(f"the driver paused after {point} {reached} times, not {occurrence}")
 
     def wait_for_line(self, line, timeout):
         """Whether the running driver wrote `line` on standard error within `timeout` seconds."""
@@ -335,6 +370,66 @@ def snapshot(folder):
     return result
 
 
+def stopped(process):
+    """Whether `process` is stopped (SIGSTOP)."""
+    try:
+        with open(f"/proc/{process.pid}/stat") as stream:
+            return stream.read().rsplit(")", 1)[1].split()[0] == "T"
+    except OSError:
+        return False
+
+
+def user_pause(process, delay=None, timeout=600):
+    """Waits until the driver stopped itself at its pause point, or with `delay` stops it after that many
+    seconds; whether it is stopped (False: it ended first). The user's actions fall between two of its steps."""
+    deadline = time.monotonic() + timeout
+    if delay is not None:
+        try:
+            process.wait(timeout=delay)
+            return False
+        except subprocess.TimeoutExpired:
+            process.send_signal(signal.SIGSTOP)
+    while time.monotonic() < deadline:
+        if stopped(process):
+            return True
+        if process.poll() is not None:
+            return False
+        time.sleep(0.005)
+    process.kill()
+    raise Failure("the driver did not reach its pause point")
+
+
+def files_open_in(process, folder):
+    """The files below `folder` that the (stopped) driver holds open: the ones it is reading or writing."""
+    held = []
+    fds = f"/proc/{process.pid}/fd"
+    try:
+        names = os.listdir(fds)
+    except OSError:
+        return held
+    for name in names:
+        try:
+            target = os.readlink(os.path.join(fds, name))
+        except OSError:
+            continue
+        relative = os.path.relpath(target, folder)
+        if (not relative.startswith("..") and not any(part.startswith(".") for part in relative.split(os.sep))
+                and os.path.isfile(target) and target not in held):
+            held.append(target)
+    return sorted(held)
+
+
+def read_file(full):
+    with open(full, "rb") as stream:
+        return stream.read()
+
+
+def save_over(full, data):
+    """What an editor does on saving: truncates the file and writes the new content."""
+    with open(full, "wb") as stream:
+        stream.write(data)
+
+
 def integrity(database):
     connection = sqlite3.connect(database, timeout=30)
     try:
@@ -377,6 +472,14 @@ class Scenario:
         self.kills = 0
         self.last_kill = "none"
         self.bytes_lost = 0
+        # Changes the user's programs made without syncing them, (path, bytes), until a power cut tells
+        # whether they reached either side (settle_unsynced); with `user_programs` the power-cut rounds make them.
+        self.user_programs = False
+        self.unsynced = []
+        # Paths whose outcome a power cut decides: no expected tree speaks for them, the user's bytes do.
+        self.uncertain = set()
+        # What the user did during runs, in order: printed with a failure.
+        self.actions = []
 
     def client(self, name, cloud=None):
         return Client(self.arguments.driver, self.work, name, self.service, cloud)
@@ -402,6 +505,8 @@ class Scenario:
         kill point the last run passed, or after the run finished by itself."""
         seen = {}
         for round in range(rounds):
+            if self.user_programs and round % 2 == 0:
+                self.unsynced_changes(client, round)
             kind = round % 3
             if kind == 0:
                 delay = self.rng.uniform(0.2, self.arguments.max_delay)
@@ -427,6 +532,7 @@ class Scenario:
                 mount.cut()
             self.kills += 1
             mount.start()
+            self.settle_unsynced(client)
             seen = {}
             for point in points:
                 seen[point] = seen.get(point, 0) + 1
@@ -512,9 +618,10 @@ class Scenario:
             self.bytes_lost += sum(len(self.written[path]) for path in lost)
             problems.append("user files lost (no copy anywhere): " + ", ".join(lost))
         if expected is not None:
-            missing = {path: value for path, value in expected.items() if local.get(path) != value}
-            extra = [path for path in local if path not in expected and local[path] not in
-                     {sha(data) for data in self.written.values()}]
+            missing = {path: value for path, value in expected.items()
+                       if local.get(path) != value and path not in self.uncertain}
+            extra = [path for path in local if path not in expected and path not in self.uncertain
+                     and local[path] not in {sha(data) for data in self.written.values()} | self.allowed_extra]
             if missing or extra:
                 problems.append("the tree is not the expected one:\n" + describe_difference(
                     {path: local.get(path) for path in list(missing) + extra},
@@ -554,7 +661,8 @@ class Scenario:
                     self.empty_uploads += len(hollow)
                 problems.append(f"empty or zero-filled files on the {side}: " + ", ".join(hollow[:20]))
         if expected is not None:
-            copies = sorted(path for path in local if path not in expected and local[path] not in self.allowed_extra)
+            copies = sorted(path for path in local if path not in expected and path not in self.uncertain
+                            and local[path] not in self.allowed_extra)
             if copies:
                 problems.append("copies beside the expected tree: " + ", ".join(copies[:20]))
         return problems
@@ -571,6 +679,236 @@ class Scenario:
             self.bytes_lost += sum(len(data) for data in self.written.values() if sha(data) not in held)
             raise Failure("the service changed though only a download ran:\n"
                           + describe_difference(tree, expected, "service", "seeded"))
+
+    # What users' programs leave unsynced: a power cut decides what of it the disk keeps.
+
+    def unsynced_changes(self, client, round):
+        """Files edited in place and files and a folder copied in, none of them synced to the disk."""
+        tree = client.tree()
+        files = sorted(path for path, digest in tree.items()
+                       if not path.endswith("/") and path not in self.uncertain and digest not in self.allowed_extra)
+        folders = ["/"] + sorted(path for path in tree if path.endswith("/") and path not in self.uncertain)
+        for path in self.rng.sample(files, min(3, len(files))):
+            data = self.rng.randbytes(self.rng.randrange(1, 5000))
+            with open(disk_path(client, path), "r+b") as stream:
+                before = stream.read()
+                self.release(before)
+                # A cut may bring these bytes back; the engine may keep them beside the file.
+                self.allowed_extra.add(sha(before))
+                stream.seek(0)
+                stream.write(data)
+                stream.truncate()
+            self.unsynced.append((path, data))
+            self.uncertain.add(path)
+        copied = {f"{self.rng.choice(folders)}Kopiert {round}-{index}.txt": self.rng.randbytes(self.rng.randrange(1, 5000))
+                  for index in range(2)}
+        folder = f"/Kopierter Ordner {round}/"
+        copied.update({f"{folder}Seite {index}.txt": self.rng.randbytes(self.rng.randrange(1, 5000)) for index in range(3)})
+        os.makedirs(os.path.join(client.folder, folder.strip("/")))
+        self.uncertain.add(folder)
+        for path, data in copied.items():
+            parent, name = path.rsplit("/", 1)
+            save_over(os.path.join(disk_path(client, parent) if parent else client.folder, name), data)
+            self.unsynced.append((path, data))
+            self.uncertain.add(path)
+
+    def settle_unsynced(self, client, cut=True):
+        """After a cut: the bytes of a change that reached either side are the user's to keep from now on;
+        those of one the cut took first are gone by the cut (and an empty file it left is the user's).
+        Without a cut every change is the user's to keep."""
+        held = set(client.tree().values()) | set(self.service.tree().values())
+        local = client.contents()
+        for path, data in self.unsynced:
+            if not cut or sha(data) in held:
+                self.written[f"(never synced by its program: {path})"] = data
+                # Met by a cut of the service or of this disk, they may go up beside their file under another name.
+                self.allowed_extra.add(sha(data))
+            elif path in local and is_hollow(local[path]):
+                self.written[path] = local[path]
+        self.unsynced = []
+
+    # The user acts while a run is under way, between two of its steps (the driver stopped meanwhile).
+
+    def release(self, data):
+        """The user replaced or deleted `data` having seen it: his to drop, not the engine's to keep."""
+        digest = sha(data)
+        self.written = {label: kept for label, kept in self.written.items() if sha(kept) != digest}
+
+    def inflight(self):
+        """Files another client changed or created, saved over (or created) here while the run downloads them:
+        the user's bytes stay, in the file or beside it, and so do the other client's, unless they had arrived
+        before the user saved over them."""
+        client, other = self.client("Cloud"), self.client("Other")
+        model = {canonical(path): data for path, data in self.synced_tree(client, other).items()}
+        files = sorted(path for path, data in model.items() if data is not None)
+        self.rng.shuffle(files)
+        folders = ["/"] + sorted(path for path, data in model.items() if data is None)
+        # Content served slowly: downloads stay in flight for a while.
+        self.service.restart("--rate", str(self.arguments.rate))
+        for round in range(self.arguments.kills):
+            changed = {}
+            for path in [files.pop() for _ in range(min(6, len(files)))]:
+                changed[path] = self.rng.randbytes(self.rng.randrange(1, 1000000))
+                save_over(disk_path(other, path), changed[path])
+            for index in range(2):
+                path = f"{self.rng.choice(folders)}Neu von anderswo {round}-{index}.txt"
+                changed[path] = self.rng.randbytes(self.rng.randrange(1, 400000))
+                parent, name = path.rsplit("/", 1)
+                save_over(os.path.join(disk_path(other, parent) if parent else other.folder, name), changed[path])
+            self.clean_run(other)
+            for path, theirs in changed.items():
+                self.written.pop(path, None)
+                self.written[f"(the other side's {path}, round {round})"] = theirs
+            at_point = round % 2 == 0
+            point = f"download-placed:{self.rng.randint(1, 3)}"
+            delay = self.rng.uniform(0, self.arguments.max_delay / 2)
+            self.last_kill = f"saves at {point}" if at_point else f"saves {delay:.2f} s into the downloads"
+
+            def save(process):
+                # By time: counted from the first download the service is asked for.
+                while not at_point and not self.service.downloads_asked(since=requests_before):
+                    if process.poll() is not None:
+                        return
+                    time.sleep(0.01)
+                if not user_pause(process, None if at_point else delay):
+                    return
+                self.kills += 1
+                try:
+                    if at_point:
+                        client.check_pause(point)
+                    items, asked = self.service.items(), self.service.downloads_asked(since=requests_before)
+                    for path, theirs in changed.items():
+                        parent, name = path.rsplit("/", 1)
+                        full = find_on_disk(client, path) or os.path.join(
+                            disk_path(client, parent) if parent else client.folder, name)
+                        prior = read_file(full) if os.path.exists(full) else None
+                        # What arrived already the user saves over now and then, what is on its way always.
+                        if prior == theirs and self.rng.random() < 0.75:
+                            continue
+                        if prior is not None:
+                            self.release(prior)
+                        ours = self.rng.randbytes(self.rng.randrange(1, 5000))
+                        save_over(full, ours)
+                        moment = ("after it arrived" if prior == theirs else "while it was downloaded"
+                                  if items.get(path, (None,))[0] in asked else "before the service was asked for it")
+                        self.written[f"(saved over {path} {moment}, round {round})"] = ours
+                        self.actions.append(f"{self.last_kill}: saved over {path} {moment}")
+                finally:
+                    process.send_signal(signal.SIGCONT)
+
+            requests_before = len(self.service.log_lines())
+            client.run(pause=point if at_point else None, during=save, idle_timeout=60)
+        self.converge(client)
+        self.clean_run(other)
+        self.clean_run(other)
+        if other.tree() != client.tree():
+            raise Failure("the other client did not converge:\n" + describe_difference(other.tree(), client.tree(), "other", "this"))
+
+    def useractions(self):
+        """At a kill point of the run the user acts instead of a kill: saves over, renames or deletes a file being
+        placed or uploaded, or renames its folder; the run goes on. The user's bytes stay on some side, and what
+        he saw and replaced or deleted is his to drop."""
+        client, other = self.client("Cloud"), self.client("Other")
+        self.synced_tree(client, other)
+        touched = set()
+        renamed_folders = []
+        seen = {}
+
+        def pick(side, count):
+            files = sorted(path for path in side.tree() if not path.endswith("/") and path not in touched)
+            chosen = self.rng.sample(files, min(count, len(files)))
+            touched.update(chosen)
+            return chosen
+
+        def work(side, label, round):
+            """Edits and a new file, which the run brings down (the other side's) or up (this side's)."""
+            for path in pick(side, 3):
+                full = disk_path(side, path)
+                self.release(read_file(full))
+                data = self.rng.randbytes(self.rng.randrange(1, 200000))
+                save_over(full, data)
+                self.written[f"({label} edit of {path}, round {round})"] = data
+            folders = sorted(path for path in side.tree() if path.endswith("/"))
+            parent = self.rng.choice(folders) if folders else "/"
+            data = self.rng.randbytes(self.rng.randrange(1, 200000))
+            save_over(os.path.join(disk_path(side, parent) if parent != "/" else side.folder, f"Neu {round}.txt"), data)
+            self.written[f"({label} new file {parent}Neu {round}.txt, round {round})"] = data
+            touched.add(canonical(f"{parent}Neu {round}.txt"))
+
+        def newest(folder):
+            """The file whose entry changed last: the one just placed."""
+            candidates = []
+            for directory, folders, names in os.walk(folder):
+                if directory == folder and STAGING_FOLDER in folders:
+                    folders.remove(STAGING_FOLDER)
+                folders[:] = [name for name in folders if not name.startswith(".")]
+                candidates += [os.path.join(directory, name) for name in names if not name.startswith(".")]
+            return max(candidates, key=lambda full: os.lstat(full).st_ctime_ns, default=None)
+
+        for round in range(self.arguments.kills):
+            work(other, "the other side's", round)
+            # The other side's edits may meet this side's renames and deletes: a run with errors is its answer.
+            other.run(idle_timeout=60)
+            work(client, "this side's", round)
+            point = self.rng.choice(sorted(seen) or USER_POINTS)
+            occurrence = self.rng.randint(1, max(1, seen.get(point, 1)))
+            action = self.rng.choice(["save", "rename", "delete", "folder"])
+            self.last_kill = f"{action} at {point}:{occurrence} in round {round}"
+
+            def act(process):
+                if not user_pause(process):
+                    return
+                try:
+                    client.check_pause(f"{point}:{occurrence}")
+                    held = files_open_in(process, client.folder)
+                    target = (self.rng.choice(held) if held else newest(client.folder) if point == "download-placed"
+                              else None)
+                    if target is None:
+                        mine = [path for path in sorted(touched) if path in client.tree()]
+                        target = disk_path(client, self.rng.choice(mine)) if mine else newest(client.folder)
+                    if target is None:
+                        return
+                    self.kills += 1
+                    self.last_kill += f" on {os.path.relpath(target, client.folder)}"
+                    self.actions.append(self.last_kill)
+                    parent = os.path.dirname(target)
+                    kind = "rename" if action == "folder" and parent == client.folder else action
+                    if kind == "save":
+                        self.release(read_file(target))
+                        data = self.rng.randbytes(self.rng.randrange(1, 5000))
+                        save_over(target, data)
+                        self.written[f"(saved over {target} at {point}:{occurrence}, round {round})"] = data
+                    elif kind == "delete":
+                        self.release(read_file(target))
+                        os.remove(target)
+                    elif kind == "rename":
+                        stem, dot, extension = os.path.basename(target).rpartition(".")
+                        os.rename(target, os.path.join(parent, f"{stem or extension} umbenannt {round}{dot if stem else ''}"
+                                                               f"{extension if stem else ''}"))
+                    else:
+                        os.rename(parent, f"{parent} umbenannt {round}")
+                        renamed_folders.append(canonical("/" + os.path.relpath(parent, client.folder) + "/"))
+                finally:
+                    process.send_signal(signal.SIGCONT)
+
+            status, points = client.run(pause=f"{point}:{occurrence}", during=act, idle_timeout=60)
+            seen = {}
+            for name in points:
+                seen[name] = seen.get(name, 0) + 1
+        # Both sides settle before the bytes are counted: what the other side holds goes up, or is lost.
+        for _ in range(2):
+            other.run(idle_timeout=60)
+            client.run(idle_timeout=60)
+        other.run(idle_timeout=60)
+        self.converge(client)
+        # A folder the user renamed is not made again under its old name (for the files that came down into it).
+        back = [folder for folder in renamed_folders if folder in client.tree()]
+        if back:
+            raise Failure("folders renamed during a run are back under their old names: " + ", ".join(back))
+        self.clean_run(other)
+        self.clean_run(other)
+        if other.tree() != client.tree():
+            raise Failure("the other client did not converge:\n" + describe_difference(other.tree(), client.tree(), "other", "this"))
 
     # The scenarios.
 
@@ -721,6 +1059,7 @@ class Scenario:
 
     def powercut_up(self):
         client, mount = self.power_client("Cloud")
+        self.user_programs = True
         model = self.fresh_tree()
         write_tree(client, model)
         make_durable(mount.path)
@@ -729,6 +1068,7 @@ class Scenario:
         self.power_converge(client, mount, expected_tree(model))
 
     def powercut_mixed(self):
+        self.user_programs = True
         self.mixed(mount=True)
 
     def powercut_service(self):
@@ -748,6 +1088,9 @@ class Scenario:
 
         for round in range(self.arguments.kills):
             self.last_kill = f"service power cut round {round}"
+            # This disk keeps its power: what the user's programs leave unsynced stays.
+            self.unsynced_changes(client, round)
+            self.settle_unsynced(client, cut=False)
             if round % 3 == 2:
                 self.kill_rounds(client, 1)
             else:
@@ -1078,6 +1421,14 @@ def disk_path(client, path):
     return current
 
 
+def find_on_disk(client, path):
+    """disk_path, or None where the item is not there (yet)."""
+    try:
+        return disk_path(client, path)
+    except (StopIteration, OSError):
+        return None
+
+
 SCENARIOS = {
     "down": Scenario.down,
     "up": Scenario.up,
@@ -1091,6 +1442,8 @@ SCENARIOS = {
     "retry": Scenario.retry,
     "conflict": Scenario.conflict,
     "unmount": Scenario.unmount,
+    "inflight": Scenario.inflight,
+    "useractions": Scenario.useractions,
     "powercut-down": Scenario.powercut_down,
     "powercut-up": Scenario.powercut_up,
     "powercut-mixed": Scenario.powercut_mixed,
@@ -1111,6 +1464,8 @@ def main():
     parser.add_argument("--big-files", type=int, default=3)
     parser.add_argument("--big-size", type=int, default=3 * 1024 * 1024)
     parser.add_argument("--max-delay", type=float, default=3.0)
+    parser.add_argument("--rate", type=int, default=2 * 1024 * 1024,
+                        help="inflight: bytes per second the service sends content at")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     parser.add_argument("--json", help="append the result as one JSON line to this file")
     arguments = parser.parse_args()
@@ -1140,6 +1495,8 @@ def main():
             replay += f" --model {arguments.model}"
         print(f"❌ {arguments.scenario} failed; replay with {replay}")
         print(f"   last kill: {scenario.last_kill if scenario else 'none'}")
+        if scenario and scenario.actions:
+            print("   the user's actions during runs:\n" + "\n".join(f"     {action}" for action in scenario.actions))
         print(f"   work folder kept: {work}")
         print(str(failure))
         arguments.keep = True
