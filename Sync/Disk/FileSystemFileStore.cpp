@@ -507,6 +507,11 @@ DiskOperationResult FileSystemFileStore::bindInPlace(const File& file, const Pla
     auto synced = isFolder(file) ? m_state->diskSync->syncFolder(place->path) : m_state->diskSync->syncFile(place->path);
     if (!synced)
         return fail(synced.error());
+    // An item a program put here without syncing its folder is gone after a
+    // power cut; once recorded, its absence would read as the user's delete
+    // and take it from the server too.
+    if (auto entry = syncFolderOf(place->path); !entry)
+        return fail(entry.error());
     binder.placed(file, place->path);
     return {};
 }

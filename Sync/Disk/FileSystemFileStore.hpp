@@ -226,8 +226,9 @@ public:
         const PlacementBinder* binder = nullptr, Replacing* replacing = nullptr) const;
     // Binds the file already in place at `file.path()` below the cloud
     // folder at `cloudFolder` (placed by a run that ended before its record,
-    // or the user's with the same content) through `binder`, and syncs it:
-    // the binding is durable before the caller records the file. Logs
+    // or the user's with the same content) through `binder`, and syncs it
+    // and its folder: the binding and the item's entry are durable before
+    // the caller records the file. Logs
     // "❗️file couldn't be placed: " and the URL on failure.
     [[nodiscard]] DiskOperationResult bindInPlace(const File& file, const Platform::URL& cloudFolder,
         const PlacementBinder& binder) const;
