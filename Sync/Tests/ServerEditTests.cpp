@@ -1,8 +1,12 @@
+#include "Sync/Changes/ChangeFactories.hpp"
 #include "Sync/Changes/ServerEdits.hpp"
+#include "Sync/Run/ServerEditKeeping.hpp"
 #include "Sync/Tests/SyncEngineTestSupport.hpp"
+#include "Sync/Tests/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <mutex>
 
 using namespace Sync;
@@ -329,4 +333,53 @@ TEST(ServerEdits, ADecomposedNameOnDiskIsKeptOnceAndFoundAgainAfterAnInterrupted
     EXPECT_EQ(copiesOf(cloud, "/", "Gr\xC3\xBC\xC3\x9F" "e.txt"), copies);
     ASSERT_TRUE(cloud.sync().completed);
     expectInStep(cloud);
+}
+
+TEST(ServerEdits, VersionsKeptAtOnceCostNoStackPerFile)
+{
+    // A killed run leaves its copies kept: the next one takes each at once,
+    // without a download, and must not go deeper into the stack per file.
+    constexpr int count = 100'000;
+    std::vector<Change> changes;
+    std::vector<FileRef> listing;
+    std::vector<FileRef> stored;
+    for (int index = 0; index < count; ++index) {
+        const auto path = "/F/" + std::to_string(index) + ".txt";
+        stored.push_back(Testing::makeFile(index + 2, path, 1, std::string(40, 'a')));
+        listing.push_back(Testing::makeFile(index + 2, path, 1, std::string(40, 'b')));
+        changes.push_back(remoteUpdate(Testing::makeFile(index + 2, path, 1, std::string(40, 'c'))));
+    }
+    auto work = std::make_shared<RunWork>();
+    std::uintptr_t base = 0;
+    std::uintptr_t deepest = 0;
+    int kept = 0;
+    std::optional<std::size_t> done;
+    auto keeping = std::make_shared<ServerEditKeeping>(nullptr, work, stored,
+        ServerEditKeeping::Hooks {
+            .forward = [](const SyncEventPair& pair) { ADD_FAILURE() << pair.second.description(); },
+            .runFailure = [](const Reactive::AnyError& error) { ADD_FAILURE() << error.description(); },
+            .kept =
+                [&](KeptServerVersion) {
+                    const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+                    base = base ? base : frame;
+                    deepest = std::max(deepest, base - std::min(base, frame));
+                    ++kept;
+                    // Far deeper than one keep goes: stop before the stack runs out.
+                    if (deepest > 64 * 1024) {
+                        work->stop();
+                    }
+                },
+            .keepOne =
+                [](ServerEdit edit, std::shared_ptr<const std::unordered_set<std::string>>, Platform::Date) {
+                    const auto& local = *edit.update.fileOperation()->file();
+                    return Reactive::SignalProducer<KeptServerVersion, Reactive::AnyError>::value(
+                        { local.path() + " (Konflikt)", local.path(), true });
+                },
+            .done = [&](std::vector<Change> left) { done = left.size(); },
+        });
+    keeping->keep(std::move(changes), ServerListing { .files = std::move(listing), .failure = {} });
+
+    EXPECT_LE(deepest, 64u * 1024) << "after " << kept << " keeps";
+    EXPECT_EQ(kept, count);
+    EXPECT_EQ(done, std::optional<std::size_t>(count));
 }
