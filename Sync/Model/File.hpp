@@ -65,6 +65,17 @@ using FileRef = std::shared_ptr<File>;
 
 [[nodiscard]] inline bool isFolder(const File& file) { return file.type().isFolder(); }
 
+// The longest name a disk takes, in bytes.
+inline constexpr std::size_t longestFileName = 255;
+
+// A name the engine makes beside a file (a kept copy, the other version of a
+// conflict): `stem`, `tail` and `extension` in this order, within
+// longestFileName bytes. The tail stays whole; the stem is shortened first,
+// and an extension longer than half the room the tail leaves is shortened
+// too, so that neither takes the whole name; nothing is cut inside a UTF-8
+// sequence.
+[[nodiscard]] std::string fittedName(std::string_view stem, std::string_view tail, std::string_view extension);
+
 // A path without its trailing "/": a folder's record and a scanned folder
 // may or may not carry one, and nothing else tells two paths apart. "/" stays.
 [[nodiscard]] inline std::string_view withoutTrailingSlash(std::string_view path)

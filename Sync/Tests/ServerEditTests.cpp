@@ -78,6 +78,55 @@ TEST(ServerEditNames, TheOtherVersionIsNamedBeforeTheExtensionInLocalTime)
     tzset();
 }
 
+TEST(ServerEditNames, EveryNameMadeBesideAFileFitsTheDisk)
+{
+    // The other version of a conflict and the kept "(lokale Kopie)" of a
+    // file, for names at the disk's limit: the stem gives way first, a long
+    // extension too, never inside a character; the copy is made on disk.
+    const auto when = Platform::Date::fromWholeSecondsSince1970(1'796'895'750);
+    const auto stamp = conflictName("x", when).substr(1);
+    const std::string copy = " (lokale Kopie)";
+    auto repeated = [](const std::string& text, int count) {
+        std::string result;
+        for (int index = 0; index < count; ++index)
+            result += text;
+        return result;
+    };
+    struct Case {
+        std::string name;
+        std::string conflict;
+        std::string kept;
+    };
+    const std::vector<Case> cases {
+        { "Bericht.txt", "Bericht" + stamp + ".txt", "Bericht" + copy + ".txt" },
+        { std::string(246, 's') + ".txt", std::string(223, 's') + stamp + ".txt", std::string(236, 's') + copy + ".txt" },
+        { std::string(254, 'm'), std::string(227, 'm') + stamp, std::string(240, 'm') + copy },
+        { "a." + std::string(252, 'e'), "a" + stamp + "." + std::string(225, 'e'), "a" + copy + "." + std::string(238, 'e') },
+        { std::string(200, 's') + "." + std::string(54, 'e'), std::string(172, 's') + stamp + "." + std::string(54, 'e'),
+            std::string(185, 's') + copy + "." + std::string(54, 'e') },
+        { "a." + repeated("\xC3\xB6", 126), "a" + stamp + "." + repeated("\xC3\xB6", 112),
+            "a" + copy + "." + repeated("\xC3\xB6", 119) },
+    };
+    TestCloud cloud;
+    for (const auto& [name, conflict, kept] : cases) {
+        EXPECT_EQ(conflictName(name, when), conflict) << name;
+        EXPECT_TRUE(isConflictNameOf(conflict, name)) << conflict;
+        EXPECT_LE(conflictName(name, when, 12).size(), longestFileName) << name;
+        EXPECT_TRUE(isConflictNameOf(conflictName(name, when, 12), name)) << name;
+        cloud.writeFile("/" + name, "the user's");
+        auto made = cloud.fileSystemStore->keepCopy(*Testing::makeFile(SyncFileID(), "/" + name, SyncFileID()),
+            cloud.cloudFolderURL());
+        ASSERT_TRUE(made) << name;
+        EXPECT_EQ(*made, "/" + kept);
+        EXPECT_EQ(cloud.readFile("/" + kept), "the user's");
+    }
+    // The next copy of the same file gives way by the number's bytes.
+    auto again = cloud.fileSystemStore->keepCopy(*Testing::makeFile(SyncFileID(), "/" + cases[1].name, SyncFileID()),
+        cloud.cloudFolderURL());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, "/" + std::string(234, 's') + " (lokale Kopie 2).txt");
+}
+
 TEST(ServerEdits, BothSidesEditedKeepsTheServersVersionBesideItAndUploadsItWithTheNextRun)
 {
     TestCloud cloud;
