@@ -16,6 +16,12 @@ const std::shared_ptr<const PublicShareInfo>& File::publicShareInfo() const
     return none;
 }
 
+std::optional<Platform::Date> File::publicShareExpirationDate() const
+{
+    const auto& link = publicShareInfo();
+    return link ? link->expirationDate() : std::nullopt;
+}
+
 std::string File::description() const
 {
     const char* mangled = typeid(*this).name();

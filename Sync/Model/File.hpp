@@ -49,6 +49,10 @@ public:
     // The public link's details where the file carries them (the engine's
     // stored records do); nullptr where they are unknown, whatever the flag says.
     [[nodiscard]] virtual const std::shared_ptr<const PublicShareInfo>& publicShareInfo() const;
+    // When the public link stops being valid, as the file knows it: a
+    // listing's item from the listing, otherwise the link's details; none for
+    // a link without an expiry, or one whose details are unknown.
+    [[nodiscard]] virtual std::optional<Platform::Date> publicShareExpirationDate() const;
     // SHA-1 of the content as 40 lower-case hex digits; empty for folders and
     // unreadable files, or FileWrapperItem::missingFileHashKey.
     [[nodiscard]] virtual std::string_view fileHash() const = 0;
