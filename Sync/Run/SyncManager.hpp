@@ -82,6 +82,14 @@ public:
         return m_serverVersionsKept;
     }
 
+    // One value at the end of every run that brought back the server's
+    // version of files a power cut damaged (their paths; the local bytes, but
+    // for zeros, kept beside as "(lokale Kopie)").
+    [[nodiscard]] const Reactive::Signal<std::vector<std::string>, Reactive::NoError>& contentRestored() const
+    {
+        return m_contentRestored;
+    }
+
     // The events of one change, as a run carries it out (not started on the queue).
     [[nodiscard]] SyncEventProducer performRemoteOperation(const FileOperation& operation) const;
     [[nodiscard]] SyncEventProducer performLocalOperation(const FileOperation& operation) const;
@@ -116,6 +124,8 @@ private:
     Reactive::Observer<std::size_t, Reactive::NoError> m_trashedForSafetySink;
     Reactive::Signal<std::vector<KeptServerVersion>, Reactive::NoError> m_serverVersionsKept;
     Reactive::Observer<std::vector<KeptServerVersion>, Reactive::NoError> m_serverVersionsKeptSink;
+    Reactive::Signal<std::vector<std::string>, Reactive::NoError> m_contentRestored;
+    Reactive::Observer<std::vector<std::string>, Reactive::NoError> m_contentRestoredSink;
 };
 
 } // namespace Sync
