@@ -215,7 +215,7 @@ TEST(ServerEdits, AnUnchangedServerCopyCostsNoListingNoDownloadAndNoCopy)
     }
     ASSERT_TRUE(cloud.sync().completed);
     for (int index = 0; index < 5; ++index) {
-        cloud.writeFile("/" + std::to_string(index) + ".txt", "neu " + std::to_string(index));
+        cloud.writeFile("/" + std::to_string(index) + ".txt", "neu " + std::to_string(index), Platform::Date::now().addingSeconds(1));
     }
     cloud.server->resetCounts();
     auto run = cloud.sync();
@@ -233,7 +233,7 @@ TEST(ServerEdits, AnUnchangedServerCopyCostsNoListingNoDownloadAndNoCopy)
     // Without a listing in step, one listing checks every upload of the run.
     ASSERT_TRUE(cloud.fileStore->setListingEtag(std::nullopt));
     for (int index = 0; index < 5; ++index) {
-        cloud.writeFile("/" + std::to_string(index) + ".txt", "neuer " + std::to_string(index));
+        cloud.writeFile("/" + std::to_string(index) + ".txt", "neuer " + std::to_string(index), Platform::Date::now().addingSeconds(2));
     }
     cloud.server->resetCounts();
     ASSERT_TRUE(cloud.sync().completed);
@@ -364,7 +364,7 @@ TEST(ServerEdits, ADecomposedNameOnDiskIsKeptOnceAndFoundAgainAfterAnInterrupted
     const std::string precomposed = "/Gr\xC3\xBC\xC3\x9F" "e.txt";
     cloud.writeFile(decomposed, "v1");
     ASSERT_TRUE(cloud.sync().completed);
-    cloud.writeFile(decomposed, "hier");
+    cloud.writeFile(decomposed, "hier", Platform::Date::now().addingSeconds(1));
     ASSERT_GE(cloud.server->setContent(precomposed, "dort"), 0);
     cloud.server->failNext(Call::reupload);
     auto first = cloud.sync();
