@@ -87,6 +87,10 @@ template<class T>
 // files changed here and elsewhere beside them: title and text.
 [[nodiscard]] std::pair<std::string, std::string> serverVersionsKeptNotification(
     const std::vector<Sync::KeptServerVersion>& kept);
+// The desktop notification after a run that brought back the server's
+// version of files whose content a power cut damaged (paths in the cloud
+// folder): title and text.
+[[nodiscard]] std::pair<std::string, std::string> contentRestoredNotification(const std::vector<std::string>& paths);
 [[nodiscard]] std::shared_ptr<Sync::CloudFolderProvider> cloudFolderAdapter(std::shared_ptr<SettingsManager> settingsManager);
 [[nodiscard]] Made<Platform::Database> database(Resolver& resolver);
 [[nodiscard]] Made<Sync::FileStore> fileStore(Resolver& resolver, const AppModuleEnvironment& environment);

@@ -113,6 +113,20 @@ Alert missingHereAlert(std::size_t count)
         .cancelButton = 0 };
 }
 
+std::pair<std::string, std::string> contentRestoredNotification(const std::vector<std::string>& paths)
+{
+    const std::string kept = "Was hier stattdessen stand, liegt daneben als „(lokale Kopie)“, sofern es nicht leer war oder nur aus Nullen bestand.";
+    if (paths.size() == 1) {
+        return { "„" + Platform::lastPathComponent(paths.front()) + "“ wiederhergestellt",
+            "Der Inhalt der Datei war beschädigt, etwa durch einen Stromausfall, und wurde durch die Version vom Server "
+            "ersetzt. " + kept };
+    }
+    return { std::to_string(paths.size()) + " Dateien wiederhergestellt",
+        "Der Inhalt von „" + Platform::lastPathComponent(paths.front()) + "“ und " + std::to_string(paths.size() - 1)
+            + " weiteren Dateien war beschädigt, etwa durch einen Stromausfall, und wurde durch die Version vom Server "
+              "ersetzt. " + kept };
+}
+
 std::shared_ptr<Sync::CloudFolderProvider> cloudFolderAdapter(std::shared_ptr<SettingsManager> settingsManager)
 {
     return std::make_shared<Adapter>(std::move(settingsManager));
@@ -239,6 +253,12 @@ Made<Sync::SyncManager> syncManager(Resolver& resolver, const AppModuleEnvironme
     observations += manager->serverVersionsKept().observeValues([center](const std::vector<Sync::KeptServerVersion>& kept) {
         const auto [title, text] = serverVersionsKeptNotification(kept);
         center->deliver(title, text);
+    });
+    observations += manager->contentRestored().observeValues([center, notices](const std::vector<std::string>& paths) {
+        const auto [title, text] = contentRestoredNotification(paths);
+        center->deliver(title, text);
+        // Bytes replaced on disk: said in the popover too, where notifications are off.
+        notices->setMassChange(title + ": " + text);
     });
     return keepingBindings(std::move(manager), std::move(observations));
 }

@@ -9,6 +9,8 @@ std::string syncEventLine(const Sync::SyncEvent& event, const Sync::Change& chan
         return change.description() + " started";
     case Sync::SyncEvent::Kind::Finished:
         return change.description() + " ✅";
+    case Sync::SyncEvent::Kind::Restored:
+        return "Restored " + (change.fileOperation() ? change.fileOperation()->file()->path() : std::string()) + " ✅";
     case Sync::SyncEvent::Kind::Error:
         break;
     }

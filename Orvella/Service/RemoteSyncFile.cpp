@@ -50,6 +50,7 @@ RemoteSyncFile::RemoteSyncFile(Quarlink::File::Fields remote)
     , m_fileHash(lowerCase(std::move(remote.fileHash)))
     , m_hasPublicShare(remote.hasPublicShare)
     , m_hasPrivateShares(remote.hasPrivateShares)
+    , m_publicShareExpirationDate(remote.publicShareExpirationDate)
 {
     m_path = enginePath(std::move(remote.path), m_type.isFolder());
 }

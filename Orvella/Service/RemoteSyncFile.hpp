@@ -31,6 +31,7 @@ public:
     [[nodiscard]] std::optional<std::string_view> syncEtag() const override { return m_etag; }
     [[nodiscard]] bool hasPublicShare() const override { return m_hasPublicShare; }
     [[nodiscard]] bool hasPrivateShares() const override { return m_hasPrivateShares; }
+    [[nodiscard]] std::optional<Platform::Date> publicShareExpirationDate() const override { return m_publicShareExpirationDate; }
     [[nodiscard]] std::string_view fileHash() const override { return m_fileHash.view(); }
     [[nodiscard]] std::string description() const override { return "Quarlink.File"; }
 
@@ -66,6 +67,7 @@ private:
     Sync::HashText m_fileHash;
     bool m_hasPublicShare;
     bool m_hasPrivateShares;
+    std::optional<Platform::Date> m_publicShareExpirationDate;
 };
 
 } // namespace Orvella

@@ -166,12 +166,14 @@ TEST(RemoteSyncFileTests, FolderPathsEndWithOneSlashAndHashesAreLowerCase)
     // Each field from its own, and a remote value another one shares is left as it was.
     const Quarlink::File shared({ .fileID = 8, .parentID = 5, .path = "/Docs/a shared file with a long name.txt",
         .fileName = "a shared file with a long name.txt", .hasPrivateShares = false, .hasPublicShare = true,
+        .publicShareExpirationDate = Platform::Date::fromWholeSecondsSince1970(1'800'000'000),
         .lastModifiedDate = Platform::Date::fromNanosecondsSince1970(1'700'000'000'123'456'789), .mimeType = "text/plain",
         .etag = "etag of the shared file" });
     auto kept = shared;
     auto engineFile = RemoteSyncFile::make(kept);
     EXPECT_EQ(engineFile->fileName(), "a shared file with a long name.txt");
     EXPECT_TRUE(engineFile->hasPublicShare());
+    EXPECT_EQ(engineFile->publicShareExpirationDate(), shared.publicShareExpirationDate());
     EXPECT_FALSE(engineFile->hasPrivateShares());
     EXPECT_EQ(engineFile->lastModifiedDate(), shared.lastModifiedDate());
     EXPECT_EQ(kept.path(), "/Docs/a shared file with a long name.txt");

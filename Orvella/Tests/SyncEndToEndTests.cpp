@@ -170,6 +170,14 @@ protected:
     }
 
     std::string local(const std::string& path) const { return (m_cloudFolder / path.substr(1)).string(); }
+    // The user's edit of a synced file: dated a second on, as an edit after the run that synced it is
+    // (a date no later than the record's is what a power cut leaves).
+    static void editFile(const std::string& path, const std::string& content)
+    {
+        writeFile(path, content);
+        const auto later = Platform::Date::now().addingSeconds(1).nanosecondsSince1970();
+        ASSERT_TRUE(Platform::setModificationTime(path, Platform::FileTime(std::chrono::nanoseconds(later))));
+    }
 
     Platform::Testing::TemporaryDirectory m_root;
     std::filesystem::path m_directory { m_root.path() };
@@ -209,7 +217,7 @@ TEST_F(SyncEndToEndTests, ANestedTreeComesDownThenLocalWorkGoesUpAndEveryChangeT
     expectIdleRun();
 
     // Local edit, rename, folder move with contents, delete.
-    writeFile(local("/b.txt"), "beta, geändert");
+    editFile(local("/b.txt"), "beta, geändert");
     syncCleanly();
     EXPECT_EQ(remoteContent("/b.txt"), "beta, geändert");
     ASSERT_TRUE(Platform::moveItem(local("/b.txt"), local("/c.txt")));
@@ -299,7 +307,7 @@ TEST_F(SyncEndToEndTests, FilesEditedWhileTheirUploadsAreUnderWayGoUpAgainWithTh
     auto first = std::async(std::launch::async, [&] { return sync(); });
     const bool reached = Platform::Testing::waitUntil([&] { return streamed() >= 2; }, std::chrono::seconds(30));
     for (int index = 0; index < count; ++index)
-        writeFile(local(name(index)), edited(index));
+        editFile(local(name(index)), edited(index));
     first.get();
     ASSERT_TRUE(reached);
 
@@ -494,7 +502,7 @@ TEST_F(SyncEndToEndTests, AnIdleRunAsksOnlyTheRootEtagYetEveryChangeOfAnotherCli
     EXPECT_TRUE(m_fileStore->file(Sync::SyncFileID::remote(id("/b.txt")))->hasPublicShare());
 
     // A local change still goes up while the root etag is unchanged, and the listing after it comes from the server.
-    writeFile(local("/Old/a.txt"), "alpha, von hier");
+    editFile(local("/Old/a.txt"), "alpha, von hier");
     syncCleanly();
     EXPECT_EQ(remoteContent("/Old/a.txt"), "alpha, von hier");
     idleWithoutListing();
@@ -527,7 +535,7 @@ TEST_F(SyncEndToEndTests, AFileChangedHereAndOnTheServiceKeepsBothVersionsAndThe
                         *remote.at("/Docs/")->syncFileID().remoteID(), Platform::URL::fileURL((m_directory / "upload.txt").string())))
                     .back()
                     .isCompleted());
-    writeFile(local("/Docs/Bericht.txt"), "von hier");
+    editFile(local("/Docs/Bericht.txt"), "von hier");
     syncCleanly();
 
     EXPECT_EQ(readFile(local("/Docs/Bericht.txt")), "von hier");
@@ -550,8 +558,8 @@ TEST_F(SyncEndToEndTests, AnEditOfAFileTheServiceKeptAsItWasAsksForNoListingOrDo
 {
     ASSERT_TRUE(m_server->seedTree(m_credentials.username, { { "/a.txt", "v1" }, { "/b.txt", "v1" } }).has_value());
     syncCleanly();
-    writeFile(local("/a.txt"), "neu");
-    writeFile(local("/b.txt"), "neu");
+    editFile(local("/a.txt"), "neu");
+    editFile(local("/b.txt"), "neu");
     const auto before = m_server->requestLog().size();
     syncCleanly();
 

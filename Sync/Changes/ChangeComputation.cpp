@@ -16,6 +16,14 @@ namespace Sync {
 
 namespace {
 
+// Two expiry dates of a public link as a record keeps them: whole seconds.
+bool sameSecond(std::optional<Platform::Date> left, std::optional<Platform::Date> right)
+{
+    if (!left || !right)
+        return !left && !right;
+    return left->wholeSecondsSince1970() == right->wholeSecondsSince1970();
+}
+
 std::optional<Change> changeForMatchedFile(const FileRef& local, const FileRef& remote, bool localWins)
 {
     // Only ever called for files of one identity; anything else is a bug in
@@ -23,7 +31,12 @@ std::optional<Change> changeForMatchedFile(const FileRef& local, const FileRef& 
     if (!(local->syncFileID() == remote->syncFileID()))
         std::abort();
 
-    if (*local == *remote)
+    // A link made or changed elsewhere under an unchanged flag: its details
+    // hold the expiry by which the idle skip knows that a listing would say
+    // more (the service lists an expired link as none, under the same etag).
+    const bool linkDetailsDiffer = !localWins && remote->hasPublicShare()
+        && !sameSecond(local->publicShareExpirationDate(), remote->publicShareExpirationDate());
+    if (*local == *remote && !linkDetailsDiffer)
         return std::nullopt;
     if (!Platform::canonicallyEqual(local->path(), remote->path())) {
         // Same parent and same name: only a folder above it moved, and the
@@ -51,7 +64,8 @@ std::optional<Change> changeForMatchedFile(const FileRef& local, const FileRef& 
 
     if (localWins)
         return std::nullopt;
-    if (local->hasPublicShare() != remote->hasPublicShare() || local->hasPrivateShares() != remote->hasPrivateShares())
+    if (local->hasPublicShare() != remote->hasPublicShare() || local->hasPrivateShares() != remote->hasPrivateShares()
+        || linkDetailsDiffer)
         return localUpdateMetaData(remote);
     return std::nullopt;
 }

@@ -10,8 +10,6 @@ namespace Sync {
 
 namespace {
 
-// Longest name the disk takes, in bytes.
-constexpr std::size_t longestName = 255;
 constexpr std::string_view marker = " (Konflikt ";
 
 bool knownHash(std::string_view hash)
@@ -35,17 +33,6 @@ std::pair<std::string_view, std::string_view> stemAndExtension(std::string_view 
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size())
         return { name, {} };
     return { name.substr(0, dot), name.substr(dot) };
-}
-
-// `text` cut to at most `bytes` bytes, never inside a UTF-8 sequence.
-std::string_view cutAt(std::string_view text, std::size_t bytes)
-{
-    if (text.size() <= bytes)
-        return text;
-    auto end = bytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
 }
 
 } // namespace
@@ -117,19 +104,33 @@ std::string conflictName(std::string_view fileName, Platform::Date when, int num
     std::string tail = std::string(marker) + stamp + ")";
     if (number > 1)
         tail += " (" + std::to_string(number) + ")";
-    tail += extension;
-    const auto room = longestName > tail.size() ? longestName - tail.size() : 0;
-    return std::string(cutAt(stem, room)) + tail;
+    return fittedName(stem, tail, extension);
 }
 
 bool isConflictNameOf(std::string_view candidate, std::string_view fileName)
 {
     const auto [stem, extension] = stemAndExtension(fileName);
-    if (!candidate.ends_with(extension))
-        return false;
-    candidate.remove_suffix(extension.size());
     const auto at = candidate.find(marker);
-    return at != std::string_view::npos && stem.starts_with(candidate.substr(0, at)) && candidate.ends_with(')');
+    if (at == std::string_view::npos || !stem.starts_with(candidate.substr(0, at)))
+        return false;
+    // The time ends at the first ")", a number may follow.
+    auto rest = candidate.substr(at + marker.size());
+    const auto stampEnd = rest.find(')');
+    if (stampEnd == std::string_view::npos)
+        return false;
+    rest.remove_prefix(stampEnd + 1);
+    if (rest.starts_with(" (")) {
+        const auto numberEnd = rest.find(')');
+        if (numberEnd == std::string_view::npos || numberEnd == 2
+            || rest.substr(2, numberEnd - 2).find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+        rest.remove_prefix(numberEnd + 1);
+    }
+    // A name at the length limit may carry its extension shortened (by at
+    // most a character's bytes short of the limit).
+    constexpr std::size_t longestCharacter = 4;
+    return rest == extension
+        || (!rest.empty() && extension.starts_with(rest) && candidate.size() + longestCharacter > longestFileName);
 }
 
 } // namespace Sync

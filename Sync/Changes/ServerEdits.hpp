@@ -36,8 +36,7 @@ struct ServerEdit {
 // "Bericht (Konflikt 2026-12-10 10.42).txt" for "Bericht.txt" at that local
 // time, with " (2)", " (3)" … before the extension for a later `number`. The
 // extension is what follows the last dot of the name unless the dot leads
-// the name (".profile") or nothing follows it; the stem is shortened (never
-// inside a character) so that the name fits in 255 bytes.
+// the name (".profile") or nothing follows it; shortened by fittedName.
 [[nodiscard]] std::string conflictName(std::string_view fileName, Platform::Date when, int number = 1);
 
 // Whether `candidate` is a name conflictName made for `fileName` (any time, any number).

@@ -544,14 +544,19 @@ std::expected<std::string, DiskOperationError> FileSystemFileStore::keepCopy(con
     const auto extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
     const auto parent = file.path().substr(0, file.path().size() - name.size());
     for (int number = 1; number < 1000; ++number) {
-        auto copyName = stem + " (lokale Kopie" + (number == 1 ? std::string() : " " + std::to_string(number)) + ")" + extension;
+        auto copyName = fittedName(stem,
+            " (lokale Kopie" + (number == 1 ? std::string() : " " + std::to_string(number)) + ")", extension);
         auto aside = std::make_shared<FileWrapperItem>(FileWrapperItem::Fields { .path = parent + copyName,
             .fileName = copyName, .lastModifiedDate = file.lastModifiedDate(), .type = file.type() });
         auto asidePlace = placeOf(*aside, folder);
         if (!asidePlace)
             return fail(asidePlace.error());
-        if (exists(asidePlace->path))
+        // Only a name nothing holds is free: one that cannot be looked at
+        // (too long, unreadable folder) fails rather than passing for taken.
+        if (auto status = Platform::ItemStat::of(asidePlace->path); status)
             continue;
+        else if (status.error().code != FileSystemErrorCode::notFound)
+            return fail(status.error());
         auto placed = placeDownload(std::move(copy), *aside, folder, Platform::ReplaceExisting::No);
         if (!placed)
             return std::unexpected(placed.error());

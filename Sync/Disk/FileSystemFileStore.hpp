@@ -234,7 +234,8 @@ public:
         const PlacementBinder& binder) const;
     // Copies the bytes of the file at `file.path()` below the cloud folder
     // at `cloudFolder`, as they are now, to the first free name beside it of
-    // "<stem> (lokale Kopie).<ext>", "<stem> (lokale Kopie 2).<ext>" …, placed
+    // "<stem> (lokale Kopie).<ext>", "<stem> (lokale Kopie 2).<ext>" … (shortened
+    // by fittedName; a name that cannot be looked at fails the copy), placed
     // as durably as a download and dated with `file`'s lastModifiedDate; the
     // file itself stays as it is, and the copy carries none of its extended
     // attributes (it is a new file of the user's). Answers the copy's path

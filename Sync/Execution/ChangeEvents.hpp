@@ -16,26 +16,27 @@ using SyncEventProducer = Reactive::SignalProducer<SyncEventPair, Reactive::NoEr
 
 // The event wrapper of one change around the producer of its work: sends
 // (started, change), then starts `call`; when `call` completes sends
-// (finished, change), when it fails (error(e), change); then completes. Values
+// (`done`, change), when it fails (error(e), change); then completes. Values
 // of `call` are not forwarded: reactions to them are attached to `call`
 // before it is wrapped, so they have run before `finished` is sent. The
 // result never fails; disposing it disposes `call`.
 template<class T>
-[[nodiscard]] SyncEventProducer changeEvents(Change change, Reactive::SignalProducer<T, Reactive::AnyError> call)
+[[nodiscard]] SyncEventProducer changeEvents(Change change, Reactive::SignalProducer<T, Reactive::AnyError> call,
+    SyncEvent done = SyncEvent::finished())
 {
-    return SyncEventProducer([change = std::move(change), call = std::move(call)](
+    return SyncEventProducer([change = std::move(change), call = std::move(call), done = std::move(done)](
                                  Reactive::Observer<SyncEventPair, Reactive::NoError> observer, Reactive::Lifetime lifetime) {
         observer.send({ SyncEvent::started(), change });
         if (lifetime.hasEnded()) {
             return;
         }
         lifetime += call.start(Reactive::Observer<T, Reactive::AnyError>::make(
-            [observer, change](Reactive::Event<T, Reactive::AnyError>&& event) {
+            [observer, change, done](Reactive::Event<T, Reactive::AnyError>&& event) {
                 switch (event.kind()) {
                 case Reactive::Event<T, Reactive::AnyError>::Kind::value:
                     return;
                 case Reactive::Event<T, Reactive::AnyError>::Kind::completed:
-                    observer.send({ SyncEvent::finished(), change });
+                    observer.send({ done, change });
                     observer.sendCompleted();
                     return;
                 case Reactive::Event<T, Reactive::AnyError>::Kind::failed:

@@ -45,7 +45,7 @@ bool holdsOnlyZeros(const std::string& path)
 
 } // namespace
 
-FileRef damagedRecord(const SyncCollaborators& collaborators, const File& file, const Platform::URL& cloudFolder)
+FileRef damagedRecord(const SyncCollaborators& collaborators, const File& file)
 {
     if (isFolder(file))
         return nullptr;
@@ -56,10 +56,12 @@ FileRef damagedRecord(const SyncCollaborators& collaborators, const File& file, 
     if (recorded.empty() || recorded == FileWrapperItem::missingFileHashKey || recorded == emptyContentHash
         || file.fileHash() == recorded)
         return nullptr;
-    if (file.lastModifiedDate().nanosecondsSince1970() == record->lastModifiedDate().nanosecondsSince1970())
-        return record;
-    auto path = Platform::PathResolver(cloudFolder.path()).resolve(file.path());
-    return path && holdsOnlyZeros(*path) ? record : nullptr;
+    // Records keep whole seconds, and a file system that keeps the date a
+    // program gave (no re-dating after an upload, as on FUSE mounts) leaves
+    // the file older than its record: only a later second is an edit.
+    if (file.lastModifiedDate().wholeSecondsSince1970() > record->lastModifiedDate().wholeSecondsSince1970())
+        return nullptr;
+    return record;
 }
 
 SyncEventProducer restoreServerVersion(const std::shared_ptr<const SyncCollaborators>& collaborators,
@@ -80,7 +82,7 @@ SyncEventProducer restoreServerVersion(const std::shared_ptr<const SyncCollabora
                 auto kept = collaborators->fileSystemStore.keepCopy(*file, cloudFolder);
                 if (!kept)
                     return std::unexpected(AnyError(std::move(kept.error())));
-                Platform::Log::failure(file->path() + " changed without an edit (its date is the recorded one); the server's version"
+                Platform::Log::failure(file->path() + " changed without an edit (its date is no later than the recorded one); the server's version"
                     + " replaces it and the local bytes are kept in " + *kept);
             }
             auto restored = std::make_shared<FileWrapperItem>(*record);
@@ -96,7 +98,7 @@ SyncEventProducer restoreServerVersion(const std::shared_ptr<const SyncCollabora
                 return std::unexpected(AnyError(std::move(written.error())));
             return Platform::URL::fileURL(*placed);
         });
-    return changeEvents(change, call);
+    return changeEvents(change, call, SyncEvent::restored());
 }
 
 } // namespace Sync

@@ -120,7 +120,7 @@ std::shared_ptr<ExchangeAhead> RemoteChangeExecutor::startTransfer(const FileOpe
     }
     auto cloudFolder = m_collaborators->cloudFolder();
     // Damaged content is never sent, ahead or at its turn.
-    if (operation.kind() == FileOperation::Kind::Update && damagedRecord(*m_collaborators, *operation.file(), cloudFolder)) {
+    if (operation.kind() == FileOperation::Kind::Update && damagedRecord(*m_collaborators, *operation.file())) {
         return nullptr;
     }
     return StartedAhead<Sent>::start(upload(operation), std::move(cloudFolder));
@@ -165,7 +165,7 @@ SyncEventProducer RemoteChangeExecutor::performRemoteOperation(const FileOperati
         if (isFolder(*file)) {
             return SyncEventProducer::empty();
         }
-        if (auto record = damagedRecord(*m_collaborators, *file, m_collaborators->cloudFolder())) {
+        if (auto record = damagedRecord(*m_collaborators, *file)) {
             if (started) {
                 started->dispose();
             }

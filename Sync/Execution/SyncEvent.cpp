@@ -9,6 +9,8 @@ std::string SyncEvent::description() const
         return "started";
     case Kind::Finished:
         return "finished";
+    case Kind::Restored:
+        return "restored";
     case Kind::Error:
         break;
     }

@@ -13,24 +13,28 @@
 namespace Sync {
 
 // What happened to one change of a run: work began (`started`), the change
-// was carried out (`finished`), or it failed (`error`, with the failure).
+// was carried out (`finished`), or it failed (`error`, with the failure). An
+// upload of damaged content is carried out as the server's version brought
+// back (`restored`, which counts as finished): nothing went up.
 // A plain value without equality; read it through the accessors.
 class SyncEvent {
 public:
     // Never renumber: the order is the order of the cases.
-    enum class Kind { Error, Started, Finished };
+    enum class Kind { Error, Started, Finished, Restored };
 
     [[nodiscard]] static SyncEvent error(Reactive::AnyError error) { return SyncEvent(Kind::Error, std::move(error)); }
     [[nodiscard]] static SyncEvent started() { return SyncEvent(Kind::Started, std::nullopt); }
     [[nodiscard]] static SyncEvent finished() { return SyncEvent(Kind::Finished, std::nullopt); }
+    [[nodiscard]] static SyncEvent restored() { return SyncEvent(Kind::Restored, std::nullopt); }
 
     [[nodiscard]] Kind kind() const { return m_kind; }
     // The failure of an `error` event; nothing for the other two.
     [[nodiscard]] const std::optional<Reactive::AnyError>& error() const { return m_error; }
     [[nodiscard]] bool isError() const { return m_kind == Kind::Error; }
-    [[nodiscard]] bool isFinished() const { return m_kind == Kind::Finished; }
+    [[nodiscard]] bool isFinished() const { return m_kind == Kind::Finished || m_kind == Kind::Restored; }
+    [[nodiscard]] bool isRestored() const { return m_kind == Kind::Restored; }
 
-    // "started", "finished" or "error: " and the failure's description.
+    // "started", "finished", "restored" or "error: " and the failure's description.
     [[nodiscard]] std::string description() const;
 
 private:

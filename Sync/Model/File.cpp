@@ -3,6 +3,7 @@
 #include "Platform/Foundation/PathString.hpp"
 #include "Platform/Foundation/Unicode.hpp"
 
+#include <algorithm>
 #include <cxxabi.h>
 #include <cstdlib>
 #include <typeinfo>
@@ -13,6 +14,12 @@ const std::shared_ptr<const PublicShareInfo>& File::publicShareInfo() const
 {
     static const std::shared_ptr<const PublicShareInfo> none;
     return none;
+}
+
+std::optional<Platform::Date> File::publicShareExpirationDate() const
+{
+    const auto& link = publicShareInfo();
+    return link ? link->expirationDate() : std::nullopt;
 }
 
 std::string File::description() const
@@ -39,6 +46,29 @@ std::string File::description() const
 std::string parentPath(const File& file)
 {
     return Platform::deletingLastPathComponent(file.path());
+}
+
+namespace {
+
+// `text` cut to at most `bytes` bytes, never inside a UTF-8 sequence.
+std::string_view cutAt(std::string_view text, std::size_t bytes)
+{
+    if (text.size() <= bytes)
+        return text;
+    auto end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+} // namespace
+
+std::string fittedName(std::string_view stem, std::string_view tail, std::string_view extension)
+{
+    const auto room = longestFileName > tail.size() ? longestFileName - tail.size() : 0;
+    const auto extensionRoom = std::max(room > stem.size() ? room - stem.size() : 0, room / 2);
+    const auto fittedExtension = cutAt(extension, extensionRoom);
+    return std::string(cutAt(stem, room - fittedExtension.size())).append(tail).append(fittedExtension);
 }
 
 std::optional<Platform::URL> fileURL(const File& file, const Platform::URL& base)

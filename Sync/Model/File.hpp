@@ -49,6 +49,10 @@ public:
     // The public link's details where the file carries them (the engine's
     // stored records do); nullptr where they are unknown, whatever the flag says.
     [[nodiscard]] virtual const std::shared_ptr<const PublicShareInfo>& publicShareInfo() const;
+    // When the public link stops being valid, as the file knows it: a
+    // listing's item from the listing, otherwise the link's details; none for
+    // a link without an expiry, or one whose details are unknown.
+    [[nodiscard]] virtual std::optional<Platform::Date> publicShareExpirationDate() const;
     // SHA-1 of the content as 40 lower-case hex digits; empty for folders and
     // unreadable files, or FileWrapperItem::missingFileHashKey.
     [[nodiscard]] virtual std::string_view fileHash() const = 0;
@@ -64,6 +68,17 @@ using FileRef = std::shared_ptr<File>;
 [[nodiscard]] std::string parentPath(const File& file);
 
 [[nodiscard]] inline bool isFolder(const File& file) { return file.type().isFolder(); }
+
+// The longest name a disk takes, in bytes.
+inline constexpr std::size_t longestFileName = 255;
+
+// A name the engine makes beside a file (a kept copy, the other version of a
+// conflict): `stem`, `tail` and `extension` in this order, within
+// longestFileName bytes. The tail stays whole; the stem is shortened first,
+// and an extension longer than half the room the tail leaves is shortened
+// too, so that neither takes the whole name; nothing is cut inside a UTF-8
+// sequence.
+[[nodiscard]] std::string fittedName(std::string_view stem, std::string_view tail, std::string_view extension);
 
 // A path without its trailing "/": a folder's record and a scanned folder
 // may or may not carry one, and nothing else tells two paths apart. "/" stays.

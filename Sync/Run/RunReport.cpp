@@ -13,6 +13,9 @@ RunReport::RunReport(RunOutputs outputs)
 
 void RunReport::event(const SyncEventPair& pair)
 {
+    if (pair.first.isRestored() && pair.second.fileOperation()) {
+        m_contentRestored.push_back(pair.second.fileOperation()->file()->path());
+    }
     m_outputs.syncEvents.send(pair);
     m_outputs.caller.send(pair);
 }
@@ -51,6 +54,9 @@ void RunReport::completed(std::size_t trashedForSafety)
     }
     if (m_missingHere > 0) {
         m_outputs.missingHere.send(std::exchange(m_missingHere, 0));
+    }
+    if (!m_contentRestored.empty()) {
+        m_outputs.contentRestored.send(std::exchange(m_contentRestored, {}));
     }
     m_outputs.caller.sendCompleted();
 }

@@ -7,6 +7,7 @@
 #include "Sync/Execution/SyncEvent.hpp"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace Sync {
@@ -24,12 +25,15 @@ struct RunOutputs {
     Reactive::Observer<std::vector<KeptServerVersion>, Reactive::NoError> serverVersionsKept;
     // At the end of a run that held back the local phase's deletes on the server (see SyncRun): how many items are missing here.
     Reactive::Observer<std::size_t, Reactive::NoError> missingHere;
+    // At the end of a run that brought back the server's version of damaged files: their paths.
+    Reactive::Observer<std::vector<std::string>, Reactive::NoError> contentRestored;
 };
 
 // What a run tells those who follow it, in the order they rely on: the
 // manager's observers (the status bookkeeping, the application) see every
 // event before whoever started the run, and what the run found along the
-// way (deletes sent to the Trash, server versions kept) goes out just
+// way (deletes sent to the Trash, server versions kept, damaged files
+// restored) goes out just
 // before it completes.
 //
 // One per run; touched only by the step under way.
@@ -55,6 +59,7 @@ private:
     RunOutputs m_outputs;
     std::vector<KeptServerVersion> m_serverVersionsKept;
     std::size_t m_missingHere { 0 };
+    std::vector<std::string> m_contentRestored;
 };
 
 } // namespace Sync

@@ -102,21 +102,36 @@ void ServerEditKeeping::holdBack(const std::optional<Reactive::AnyError>& failur
 
 void ServerEditKeeping::keepNext()
 {
-    if (m_work->isStopped()) {
+    if (int waiting = 1; m_loop.compare_exchange_strong(waiting, 2)) {
         return;
     }
-    if (m_edits.empty()) {
-        m_hooks.done(std::move(m_changes));
-        return;
+    m_loop = 1;
+    // The answers hold this alive; one that came at once may be gone already.
+    auto self = shared_from_this();
+    for (;;) {
+        if (m_work->isStopped()) {
+            m_loop = 0;
+            return;
+        }
+        if (m_edits.empty()) {
+            m_loop = 0;
+            m_hooks.done(std::move(m_changes));
+            return;
+        }
+        auto edit = std::move(m_edits.front());
+        m_edits.pop_front();
+        auto keeping = m_hooks.keepOne(edit, m_taken, m_now);
+        m_work->awaitFirst(keeping,
+            [self, edit](Reactive::Event<KeptServerVersion, Reactive::AnyError>&& answer) {
+                self->tookVersion(edit, std::move(answer));
+                self->keepNext();
+            });
+        // Not answered yet: the answer goes on from its own thread.
+        if (int waiting = 1; m_loop.compare_exchange_strong(waiting, 0)) {
+            return;
+        }
+        m_loop = 1;
     }
-    auto edit = std::move(m_edits.front());
-    m_edits.pop_front();
-    auto keeping = keepServerVersion(m_collaborators, edit, m_taken, m_now);
-    m_work->awaitFirst(keeping,
-        [self = shared_from_this(), edit](Reactive::Event<KeptServerVersion, Reactive::AnyError>&& answer) {
-            self->tookVersion(edit, std::move(answer));
-            self->keepNext();
-        });
 }
 
 void ServerEditKeeping::tookVersion(const ServerEdit& edit, Reactive::Event<KeptServerVersion, Reactive::AnyError>&& answer)

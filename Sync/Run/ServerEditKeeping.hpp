@@ -11,6 +11,7 @@
 #include "Sync/Run/RunWork.hpp"
 #include "Sync/Run/ServerListing.hpp"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -45,6 +46,10 @@ public:
         std::function<void(const Reactive::AnyError&)> runFailure;
         // A server version kept beside its local file.
         std::function<void(KeptServerVersion)> kept;
+        // Keeps one server version (keepServerVersion with the run's collaborators).
+        std::function<Reactive::SignalProducer<KeptServerVersion, Reactive::AnyError>(
+            ServerEdit, std::shared_ptr<const std::unordered_set<std::string>>, Platform::Date)>
+            keepOne;
         // The changes that may go now; not called once the run stopped.
         std::function<void(std::vector<Change>)> done;
     };
@@ -62,6 +67,10 @@ private:
     void list();
     // The server's side unseen: the uploads over known files wait.
     void holdBack(const std::optional<Reactive::AnyError>& failure);
+    // Keeps the next server versions in turn. A keep may answer inside its
+    // own start (nothing to download, or a store that answers at once): the
+    // next one then starts from this loop, never from the answer, so that
+    // any number of them costs no more stack than one.
     void keepNext();
     void tookVersion(const ServerEdit& edit, Reactive::Event<KeptServerVersion, Reactive::AnyError>&& answer);
 
@@ -74,6 +83,9 @@ private:
     // The names the kept copies may not take (see keep), read by the copy under way.
     std::shared_ptr<std::unordered_set<std::string>> m_taken { std::make_shared<std::unordered_set<std::string>>() };
     Platform::Date m_now;
+    // keepNext's loop: not running (0), waiting on a keep it started (1), or
+    // told by that keep's answer, on whichever thread, to go on (2).
+    std::atomic<int> m_loop { 0 };
 };
 
 } // namespace Sync

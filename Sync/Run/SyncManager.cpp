@@ -51,6 +51,7 @@ SyncManager::SyncManager(std::shared_ptr<SyncAPIClient> apiClient, FileSystemFil
     , m_trashedForSafety(Signal<std::size_t, NoError>::pipe().first)
     , m_serverVersionsKept(Signal<std::vector<KeptServerVersion>, NoError>::pipe().first)
     , m_missingHere(Signal<std::size_t, NoError>::pipe().first)
+    , m_contentRestored(Signal<std::vector<std::string>, NoError>::pipe().first)
 {
     std::tie(m_syncEvents, m_syncEventSink) = Signal<SyncEventPair, NoError>::pipe();
     std::tie(m_checkErrors, m_checkErrorSink) = Signal<AnyError, NoError>::pipe();
@@ -58,6 +59,7 @@ SyncManager::SyncManager(std::shared_ptr<SyncAPIClient> apiClient, FileSystemFil
     std::tie(m_trashedForSafety, m_trashedForSafetySink) = Signal<std::size_t, NoError>::pipe();
     std::tie(m_serverVersionsKept, m_serverVersionsKeptSink) = Signal<std::vector<KeptServerVersion>, NoError>::pipe();
     std::tie(m_missingHere, m_missingHereSink) = Signal<std::size_t, NoError>::pipe();
+    std::tie(m_contentRestored, m_contentRestoredSink) = Signal<std::vector<std::string>, NoError>::pipe();
     observeOutcomes();
 }
 
@@ -112,11 +114,13 @@ Reactive::SignalProducer<SyncEventPair, NoError> SyncManager::performSync()
     auto trashedSink = m_trashedForSafetySink;
     auto keptSink = m_serverVersionsKeptSink;
     auto missingSink = m_missingHereSink;
+    auto restoredSink = m_contentRestoredSink;
     auto answers = m_missingHereAnswers;
     return Reactive::SignalProducer<SyncEventPair, NoError>(
         [=](Observer<SyncEventPair, NoError> observer, Lifetime lifetime) {
             auto run = std::make_shared<SyncRun>(collaborators, remoteExecutor, localExecutor, queue,
-                SyncRun::Outputs { syncEventSink, checkErrorSink, observer, runFailureSink, trashedSink, keptSink, missingSink },
+                SyncRun::Outputs { syncEventSink, checkErrorSink, observer, runFailureSink, trashedSink, keptSink,
+                    missingSink, restoredSink },
                 answers);
             run->start(lifetime);
         });

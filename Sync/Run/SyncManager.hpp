@@ -89,6 +89,14 @@ public:
     [[nodiscard]] const Reactive::Signal<std::size_t, Reactive::NoError>& missingHere() const { return m_missingHere; }
     // The user's answer to `missingHere`, for the next run that finds them missing.
     void answerMissingHere(MissingHereAnswer answer) { m_missingHereAnswers->give(answer); }
+    // One value at the end of every run that brought back the server's
+    // version of files a power cut damaged (their paths; the local bytes, but
+    // for zeros, kept beside as "(lokale Kopie)").
+    [[nodiscard]] const Reactive::Signal<std::vector<std::string>, Reactive::NoError>& contentRestored() const
+    {
+        return m_contentRestored;
+    }
+
     // The events of one change, as a run carries it out (not started on the queue).
     [[nodiscard]] SyncEventProducer performRemoteOperation(const FileOperation& operation) const;
     [[nodiscard]] SyncEventProducer performLocalOperation(const FileOperation& operation) const;
@@ -126,6 +134,8 @@ private:
     Reactive::Signal<std::size_t, Reactive::NoError> m_missingHere;
     Reactive::Observer<std::size_t, Reactive::NoError> m_missingHereSink;
     std::shared_ptr<MissingHereAnswers> m_missingHereAnswers { std::make_shared<MissingHereAnswers>() };
+    Reactive::Signal<std::vector<std::string>, Reactive::NoError> m_contentRestored;
+    Reactive::Observer<std::vector<std::string>, Reactive::NoError> m_contentRestoredSink;
 };
 
 } // namespace Sync

@@ -306,6 +306,11 @@ void SyncRun::checkAgainstServer(std::vector<Change> changes)
                 .forward = [self](const SyncEventPair& pair) { self->forward(pair); },
                 .runFailure = [self](const AnyError& error) { self->m_report.runFailure(error); },
                 .kept = [self](KeptServerVersion kept) { self->m_report.keptServerVersion(std::move(kept)); },
+                .keepOne =
+                    [collaborators = m_collaborators](ServerEdit edit,
+                        std::shared_ptr<const std::unordered_set<std::string>> taken, Platform::Date now) {
+                        return keepServerVersion(collaborators, std::move(edit), std::move(taken), now);
+                    },
                 .done = [self](std::vector<Change> changes) { self->execute(std::move(changes)); },
             },
             .forgetting = [self] { return self->localPhaseActs(); },

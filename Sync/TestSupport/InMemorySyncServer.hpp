@@ -37,6 +37,7 @@ public:
         bool hasPublicShare = false;
         bool hasPrivateShares = false;
         std::string fileHash;
+        std::optional<Platform::Date> publicShareExpirationDate;
     };
 
     explicit RemoteFile(Fields fields);
@@ -50,6 +51,7 @@ public:
     std::optional<std::string_view> syncEtag() const override { return m_etag; }
     bool hasPublicShare() const override { return m_fields.hasPublicShare; }
     bool hasPrivateShares() const override { return m_fields.hasPrivateShares; }
+    std::optional<Platform::Date> publicShareExpirationDate() const override { return m_fields.publicShareExpirationDate; }
     std::string_view fileHash() const override { return m_fileHash.view(); }
     std::string description() const override { return "RemoteFile(" + m_fields.path + ")"; }
 

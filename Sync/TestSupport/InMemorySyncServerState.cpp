@@ -87,6 +87,8 @@ std::shared_ptr<RemoteFile> InMemorySyncServer::answer(const Item& item) const
     fields.etag = item.etag;
     // A link past its expiry is listed as none, and nothing else changes with it (no etag).
     fields.hasPublicShare = item.publicShare != nullptr && isValid(*item.publicShare);
+    if (fields.hasPublicShare)
+        fields.publicShareExpirationDate = item.publicShare->expirationDate();
     fields.hasPrivateShares = !item.privateShares.empty();
     fields.fileHash = item.hash;
     return std::make_shared<RemoteFile>(std::move(fields));

@@ -225,7 +225,7 @@ TEST(CrashRecovery, UploadsAnsweredButNotRecordedWhenKilledAreUpdatedNotUploaded
     int rewritten = 0;
     for (const auto& [path, id] : ids) {
         if (++rewritten <= 3)
-            cloud.writeFile(path, "second " + path);
+            cloud.writeFile(path, "second " + path, Platform::Date::now().addingSeconds(1));
     }
     // Until the server can be listed, nothing goes up.
     cloud.server->failNext(InMemorySyncServer::Call::remoteFiles);

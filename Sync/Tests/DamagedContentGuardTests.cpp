@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Sync;
 using namespace Sync::Testing;
 
@@ -45,49 +47,63 @@ TEST(DamagedContentGuard, TheLocalCopyTakesTheNextFreeName)
     expectInStep(cloud);
 }
 
-TEST(DamagedContentGuard, OtherBytesUnderTheRecordedDateComeBackFromTheServerAndAreKeptBeside)
+TEST(DamagedContentGuard, WhatACutLeavesIsRestoredAndToldAndAnEditUnderALaterDateGoesUp)
 {
-    // The content changed but the date did not: no edit does that. The
-    // server's version comes down again, the local bytes are kept as a new
-    // file beside it (which then goes up like any), and the server's copy is
-    // never overwritten.
-    TestCloud cloud;
-    syncOneFile(cloud, "the good content");
-    cloud.writeFile("/Docs/a.txt", "\x01garbled after a cut", recordedDate);
-
-    auto run = cloud.sync();
-
-    ASSERT_TRUE(run.completed);
-    EXPECT_EQ(errorsOf(run), std::vector<std::string>());
-    EXPECT_EQ(cloud.server->callCount(InMemorySyncServer::Call::reupload), 0);
-    EXPECT_EQ(cloud.server->contentAt("/Docs/a.txt"), "the good content");
-    EXPECT_EQ(cloud.readFile("/Docs/a.txt"), "the good content");
-    EXPECT_EQ(cloud.readFile("/Docs/a (lokale Kopie).txt"), "\x01garbled after a cut");
-    ASSERT_TRUE(cloud.sync().completed);
-    EXPECT_EQ(cloud.server->contentAt("/Docs/a (lokale Kopie).txt"), "\x01garbled after a cut");
-    expectInStep(cloud);
-    expectIdle(cloud);
-}
-
-TEST(DamagedContentGuard, AFileThatBecameEmptyOrZerosIsRestoredWhateverItsDate)
-{
-    // Empty, or as long as before but all zeros, under a new date or the
-    // recorded one: the server's version comes back and nothing of the
-    // zeros is kept; the server's copy stays as it was.
-    for (const auto& [damaged, keepDate] : std::vector<std::pair<std::string, bool>> {
-             { "", false }, { std::string(16, '\0'), false }, { std::string(16, '\0'), true } }) {
+    // A cut leaves the content gone, zero-filled or rolled back under the
+    // recorded date or an older one (a file system that keeps a program's
+    // dates never had the file re-dated after its upload; the record holds
+    // whole seconds): the server's version comes back, other bytes than
+    // zeros are kept beside, the run says "restored" and the person is told
+    // once. A later second is the user's edit and goes up as it is.
+    const std::string good = "sixteen bytes!!!";
+    const std::string other = "\x01garbled after a cut";
+    const auto older = Platform::Date::fromWholeSecondsSince1970(1'600'000'000);
+    const auto sameSecond = Platform::Date::fromNanosecondsSince1970(1'700'000'000'600'000'000);
+    struct Case {
+        std::string content;
+        std::optional<Platform::Date> date; // None: now, a later date.
+        bool restored;
+        bool keptBeside;
+    };
+    const std::vector<Case> cases {
+        { other, recordedDate, true, true },
+        { other, older, true, true },
+        { other, sameSecond, true, true },
+        { "", recordedDate, true, false },
+        { std::string(16, '\0'), recordedDate, true, false },
+        { std::string(16, '\0'), older, true, false },
+        { other, std::nullopt, false, false },
+        { "", std::nullopt, false, false },
+        { std::string(16, '\0'), std::nullopt, false, false },
+    };
+    for (const auto& [content, date, restored, keptBeside] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(content) + (date ? " at " + std::to_string(date->wholeSecondsSince1970()) : " now"));
         TestCloud cloud;
-        syncOneFile(cloud, "sixteen bytes!!!");
-        cloud.writeFile("/Docs/a.txt", damaged, keepDate ? std::optional(recordedDate) : std::nullopt);
+        std::vector<std::vector<std::string>> told;
+        cloud.manager->contentRestored().observeValues([&](const std::vector<std::string>& paths) { told.push_back(paths); });
+        syncOneFile(cloud, good);
+        cloud.writeFile("/Docs/a.txt", content, date);
 
         auto run = cloud.sync();
 
         ASSERT_TRUE(run.completed);
         EXPECT_EQ(errorsOf(run), std::vector<std::string>());
-        EXPECT_EQ(cloud.server->callCount(InMemorySyncServer::Call::reupload), 0) << damaged.size();
-        EXPECT_EQ(cloud.server->contentAt("/Docs/a.txt"), "sixteen bytes!!!");
-        EXPECT_EQ(cloud.readFile("/Docs/a.txt"), "sixteen bytes!!!");
-        EXPECT_EQ(cloud.diskPaths(), (std::vector<std::string> { "/Docs/", "/Docs/a.txt" }));
+        const auto expected = restored ? good : content;
+        EXPECT_EQ(cloud.server->callCount(InMemorySyncServer::Call::reupload), restored ? 0 : 1);
+        EXPECT_EQ(cloud.server->contentAt("/Docs/a.txt"), expected);
+        EXPECT_EQ(cloud.readFile("/Docs/a.txt"), expected);
+        EXPECT_EQ(changesWith(run, SyncEvent::Kind::Restored),
+            restored ? std::vector<std::string> { "Reupload /Docs/a.txt" } : std::vector<std::string>());
+        const auto finished = changesWith(run, SyncEvent::Kind::Finished);
+        EXPECT_EQ(std::count(finished.begin(), finished.end(), "Reupload /Docs/a.txt"), restored ? 0 : 1);
+        EXPECT_EQ(told, restored ? std::vector<std::vector<std::string>> { { "/Docs/a.txt" } }
+                                 : std::vector<std::vector<std::string>>());
+        EXPECT_EQ(cloud.readFile("/Docs/a (lokale Kopie).txt"), keptBeside ? std::optional(content) : std::nullopt);
+        ASSERT_TRUE(cloud.sync().completed);
+        EXPECT_EQ(told.size(), restored ? 1u : 0u);
+        if (keptBeside) {
+            EXPECT_EQ(cloud.server->contentAt("/Docs/a (lokale Kopie).txt"), content);
+        }
         expectInStep(cloud);
     }
 }

@@ -148,6 +148,35 @@ TEST(ListingSkip, APublicLinkPastItsExpiryIsListedAgainThoughNoEtagChanged)
     EXPECT_EQ(countedSync(cloud).listings, 0);
 }
 
+TEST(ListingSkip, ALinkMadeElsewhereIsStoredWithItsExpiry)
+{
+    // A link made on another device before this one saw the file, or given
+    // another expiry there: its details come with the listing that shows it,
+    // so that the skip above knows when it expires.
+    TestCloud cloud;
+    const auto now = Platform::Date::now().wholeSecondsSince1970();
+    auto share = [&](const std::string& path, std::int64_t lifetime) {
+        auto link = std::make_shared<PublicShareInfoItem>(7, cloud.server->idAt(path),
+            *Platform::URL::create("https://share.example/abc"), Platform::Date::fromWholeSecondsSince1970(now + lifetime));
+        EXPECT_TRUE(cloud.server->setShares(path, link, {}));
+    };
+    auto storedExpiry = [&](const std::string& path) -> std::optional<std::int64_t> {
+        const auto expiry = cloud.fileStore->fileAtPath(path)->publicShareExpirationDate();
+        return expiry ? std::optional(expiry->wholeSecondsSince1970()) : std::nullopt;
+    };
+    cloud.server->addFile("/shared.txt", "s");
+    share("/shared.txt", 3600);
+    ASSERT_TRUE(cloud.sync().completed);
+    ASSERT_TRUE(cloud.sync().completed);
+    EXPECT_EQ(storedExpiry("/shared.txt"), now + 3600);
+    EXPECT_EQ(countedSync(cloud).listings, 0);
+
+    share("/shared.txt", 7200);
+    ASSERT_TRUE(cloud.sync().completed);
+    EXPECT_EQ(storedExpiry("/shared.txt"), now + 7200);
+    EXPECT_EQ(countedSync(cloud).listings, 0);
+}
+
 TEST(ListingSkip, ARootEtagRequestThatFailsNeverSkipsTheListing)
 {
     // Without the root etag nothing says the stored state is in step: the

@@ -1,11 +1,15 @@
+#include "Sync/Changes/ChangeFactories.hpp"
 #include "Sync/Changes/ServerEdits.hpp"
 #include "Sync/Model/FileWrapperItem.hpp"
 #include "Sync/Tests/DiskTestSupport.hpp"
+#include "Sync/Run/ServerEditKeeping.hpp"
 #include "Sync/Tests/SyncEngineTestSupport.hpp"
+#include "Sync/Tests/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <cstdint>
 #include <mutex>
 
 using namespace Sync;
@@ -110,6 +114,55 @@ TEST(ServerEditCheck, OnlyContentNobodyHereHasSeenIsAnotherClientsEdit)
         const auto edits = serverEditsBefore(changes, { listed }, { record });
         EXPECT_EQ(edits.size(), test.edit ? 1u : 0u) << test.what;
     }
+}
+
+TEST(ServerEditNames, EveryNameMadeBesideAFileFitsTheDisk)
+{
+    // The other version of a conflict and the kept "(lokale Kopie)" of a
+    // file, for names at the disk's limit: the stem gives way first, a long
+    // extension too, never inside a character; the copy is made on disk.
+    const auto when = Platform::Date::fromWholeSecondsSince1970(1'796'895'750);
+    const auto stamp = conflictName("x", when).substr(1);
+    const std::string copy = " (lokale Kopie)";
+    auto repeated = [](const std::string& text, int count) {
+        std::string result;
+        for (int index = 0; index < count; ++index)
+            result += text;
+        return result;
+    };
+    struct Case {
+        std::string name;
+        std::string conflict;
+        std::string kept;
+    };
+    const std::vector<Case> cases {
+        { "Bericht.txt", "Bericht" + stamp + ".txt", "Bericht" + copy + ".txt" },
+        { std::string(246, 's') + ".txt", std::string(223, 's') + stamp + ".txt", std::string(236, 's') + copy + ".txt" },
+        { std::string(254, 'm'), std::string(227, 'm') + stamp, std::string(240, 'm') + copy },
+        { "a." + std::string(252, 'e'), "a" + stamp + "." + std::string(225, 'e'), "a" + copy + "." + std::string(238, 'e') },
+        { std::string(200, 's') + "." + std::string(54, 'e'), std::string(172, 's') + stamp + "." + std::string(54, 'e'),
+            std::string(185, 's') + copy + "." + std::string(54, 'e') },
+        { "a." + repeated("\xC3\xB6", 126), "a" + stamp + "." + repeated("\xC3\xB6", 112),
+            "a" + copy + "." + repeated("\xC3\xB6", 119) },
+    };
+    TestCloud cloud;
+    for (const auto& [name, conflict, kept] : cases) {
+        EXPECT_EQ(conflictName(name, when), conflict) << name;
+        EXPECT_TRUE(isConflictNameOf(conflict, name)) << conflict;
+        EXPECT_LE(conflictName(name, when, 12).size(), longestFileName) << name;
+        EXPECT_TRUE(isConflictNameOf(conflictName(name, when, 12), name)) << name;
+        cloud.writeFile("/" + name, "the user's");
+        auto made = cloud.fileSystemStore->keepCopy(*Testing::makeFile(SyncFileID(), "/" + name, SyncFileID()),
+            cloud.cloudFolderURL());
+        ASSERT_TRUE(made) << name;
+        EXPECT_EQ(*made, "/" + kept);
+        EXPECT_EQ(cloud.readFile("/" + kept), "the user's");
+    }
+    // The next copy of the same file gives way by the number's bytes.
+    auto again = cloud.fileSystemStore->keepCopy(*Testing::makeFile(SyncFileID(), "/" + cases[1].name, SyncFileID()),
+        cloud.cloudFolderURL());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, "/" + std::string(234, 's') + " (lokale Kopie 2).txt");
 }
 
 TEST(ServerEdits, BothSidesEditedKeepsTheServersVersionBesideItAndUploadsItWithTheNextRun)
@@ -251,7 +304,7 @@ TEST(ServerEdits, AnUnchangedServerCopyCostsNoListingNoDownloadAndNoCopy)
     }
     ASSERT_TRUE(cloud.sync().completed);
     for (int index = 0; index < 5; ++index) {
-        cloud.writeFile("/" + std::to_string(index) + ".txt", "neu " + std::to_string(index));
+        cloud.writeFile("/" + std::to_string(index) + ".txt", "neu " + std::to_string(index), Platform::Date::now().addingSeconds(1));
     }
     cloud.server->resetCounts();
     auto run = cloud.sync();
@@ -269,7 +322,7 @@ TEST(ServerEdits, AnUnchangedServerCopyCostsNoListingNoDownloadAndNoCopy)
     // Without a listing in step, one listing checks every upload of the run.
     ASSERT_TRUE(cloud.fileStore->setListingEtag(std::nullopt));
     for (int index = 0; index < 5; ++index) {
-        cloud.writeFile("/" + std::to_string(index) + ".txt", "neuer " + std::to_string(index));
+        cloud.writeFile("/" + std::to_string(index) + ".txt", "neuer " + std::to_string(index), Platform::Date::now().addingSeconds(2));
     }
     cloud.server->resetCounts();
     ASSERT_TRUE(cloud.sync().completed);
@@ -433,7 +486,7 @@ TEST(ServerEdits, ADecomposedNameOnDiskIsKeptOnceAndFoundAgainAfterAnInterrupted
     const std::string precomposed = "/Gr\xC3\xBC\xC3\x9F" "e.txt";
     cloud.writeFile(decomposed, "v1");
     ASSERT_TRUE(cloud.sync().completed);
-    cloud.writeFile(decomposed, "hier");
+    cloud.writeFile(decomposed, "hier", Platform::Date::now().addingSeconds(1));
     ASSERT_GE(cloud.server->setContent(precomposed, "dort"), 0);
     cloud.server->failNext(Call::reupload);
     auto first = cloud.sync();
@@ -451,4 +504,53 @@ TEST(ServerEdits, ADecomposedNameOnDiskIsKeptOnceAndFoundAgainAfterAnInterrupted
     EXPECT_EQ(copiesOf(cloud, "/", "Gr\xC3\xBC\xC3\x9F" "e.txt"), copies);
     ASSERT_TRUE(cloud.sync().completed);
     expectInStep(cloud);
+}
+
+TEST(ServerEdits, VersionsKeptAtOnceCostNoStackPerFile)
+{
+    // A killed run leaves its copies kept: the next one takes each at once,
+    // without a download, and must not go deeper into the stack per file.
+    constexpr int count = 100'000;
+    std::vector<Change> changes;
+    std::vector<FileRef> listing;
+    std::vector<FileRef> stored;
+    for (int index = 0; index < count; ++index) {
+        const auto path = "/F/" + std::to_string(index) + ".txt";
+        stored.push_back(Testing::makeFile(index + 2, path, 1, std::string(40, 'a')));
+        listing.push_back(Testing::makeFile(index + 2, path, 1, std::string(40, 'b')));
+        changes.push_back(remoteUpdate(Testing::makeFile(index + 2, path, 1, std::string(40, 'c'))));
+    }
+    auto work = std::make_shared<RunWork>();
+    std::uintptr_t base = 0;
+    std::uintptr_t deepest = 0;
+    int kept = 0;
+    std::optional<std::size_t> done;
+    auto keeping = std::make_shared<ServerEditKeeping>(nullptr, work, stored,
+        ServerEditKeeping::Hooks {
+            .forward = [](const SyncEventPair& pair) { ADD_FAILURE() << pair.second.description(); },
+            .runFailure = [](const Reactive::AnyError& error) { ADD_FAILURE() << error.description(); },
+            .kept =
+                [&](KeptServerVersion) {
+                    const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+                    base = base ? base : frame;
+                    deepest = std::max(deepest, base - std::min(base, frame));
+                    ++kept;
+                    // Far deeper than one keep goes: stop before the stack runs out.
+                    if (deepest > 64 * 1024) {
+                        work->stop();
+                    }
+                },
+            .keepOne =
+                [](ServerEdit edit, std::shared_ptr<const std::unordered_set<std::string>>, Platform::Date) {
+                    const auto& local = *edit.update.fileOperation()->file();
+                    return Reactive::SignalProducer<KeptServerVersion, Reactive::AnyError>::value(
+                        { local.path() + " (Konflikt)", local.path(), true });
+                },
+            .done = [&](std::vector<Change> left) { done = left.size(); },
+        });
+    keeping->keep(std::move(changes), ServerListing { .files = std::move(listing), .failure = {} });
+
+    EXPECT_LE(deepest, 64u * 1024) << "after " << kept << " keeps";
+    EXPECT_EQ(kept, count);
+    EXPECT_EQ(done, std::optional<std::size_t>(count));
 }

@@ -275,7 +275,7 @@ TEST(StoreFailures, AnEditUploadedThatCannotBeRecordedIsAnErrorNotAFinishedChang
     cloud.writeFile("/edited.txt", "old");
     cloud.writeFile("/kept.txt", "k");
     ASSERT_TRUE(cloud.sync().completed);
-    cloud.writeFile("/edited.txt", "newer work");
+    cloud.writeFile("/edited.txt", "newer work", Platform::Date::now().addingSeconds(1));
     runSQL(cloud, "CREATE TRIGGER full BEFORE INSERT ON FileWrapper WHEN NEW.path = '/edited.txt' "
                   "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
     auto observed = observe(cloud);

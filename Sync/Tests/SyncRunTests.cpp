@@ -178,7 +178,7 @@ TEST(SyncRun, AServerThatAnswersOnItsOwnThreadSyncsBothWays)
     cloud.writeFile("/Up/b.txt", "b");
 
     ASSERT_TRUE(cloud.sync().completed);
-    cloud.writeFile("/Up/b.txt", "b2");
+    cloud.writeFile("/Up/b.txt", "b2", Platform::Date::now().addingSeconds(1));
     cloud.server->setContent("/Down/a.txt", "a2");
     ASSERT_TRUE(cloud.sync().completed);
 

@@ -354,3 +354,18 @@ TEST(TrashedForSafetyNotification, SaysHowManyItemsAreMissingInTheRightNumber)
     EXPECT_EQ(Factories::trashedForSafetyNotification(51),
         (std::pair<std::string, std::string> { "In den Papierkorb verschoben", "51 Objekte fehlen" + rest }));
 }
+
+TEST(ContentRestoredNotification, NamesTheFileOrTheFirstOfThem)
+{
+    const std::string kept = " Was hier stattdessen stand, liegt daneben als „(lokale Kopie)“, sofern es nicht leer war oder nur "
+                             "aus Nullen bestand.";
+    EXPECT_EQ(Factories::contentRestoredNotification({ "/Docs/Bericht.txt" }),
+        (std::pair<std::string, std::string> { "„Bericht.txt“ wiederhergestellt",
+            "Der Inhalt der Datei war beschädigt, etwa durch einen Stromausfall, und wurde durch die Version vom Server ersetzt."
+                + kept }));
+    EXPECT_EQ(Factories::contentRestoredNotification({ "/a.txt", "/Docs/b.txt", "/c.txt" }),
+        (std::pair<std::string, std::string> { "3 Dateien wiederhergestellt",
+            "Der Inhalt von „a.txt“ und 2 weiteren Dateien war beschädigt, etwa durch einen Stromausfall, und wurde durch die "
+            "Version vom Server ersetzt."
+                + kept }));
+}
