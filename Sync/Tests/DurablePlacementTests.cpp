@@ -5,6 +5,7 @@
 
 #include "Platform/FileSystem/ExtendedAttributes.hpp"
 #include "Platform/FileSystem/FileOperations.hpp"
+#include "Platform/Foundation/PathString.hpp"
 #include "Sync/Archive/KeyedArchive.hpp"
 #include "Sync/References/ExtendedAttributes.hpp"
 #include "Sync/References/QVExtendedAttributes.hpp"
@@ -315,9 +316,11 @@ TEST(DurablePlacement, AnUploadedOrMovedItemIsSyncedBoundUnderItsNewNameBeforeIt
 
 TEST(DurablePlacement, AFileFoundInPlaceIsBoundAndSyncedBeforeItsRecord)
 {
-    // A download placed by a run that ended before its record (or the user's
-    // file of the same content) is bound where it lies and synced with its
-    // binding; a sync that fails fails the binding, so that nothing records it.
+    // A download placed by a run that ended before its record, the user's
+    // file of the same content, or an upload's file a program never synced:
+    // bound where it lies, synced with its binding, then its folder, so that
+    // no cut takes the entry of a recorded item; a sync that fails fails the
+    // binding, so that nothing records it.
     auto sync = std::make_shared<RecordingDiskSync>();
     TestCloud cloud(TestCloud::Settings { .diskSync = sync });
     cloud.writeFile("/k.txt", "kept");
@@ -325,17 +328,20 @@ TEST(DurablePlacement, AFileFoundInPlaceIsBoundAndSyncedBeforeItsRecord)
 
     ASSERT_TRUE(cloud.fileSystemStore->bindInPlace(*file, cloud.cloudFolderURL(), *cloud.referenceMapping));
     auto calls = sync->calls();
-    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].path, cloud.diskPath("/k.txt"));
     EXPECT_TRUE(calls[0].bound) << "synced before it was bound";
+    EXPECT_EQ(calls[1].path, Platform::deletingLastPathComponent(cloud.diskPath("/k.txt"))) << "its folder after it";
     auto bound = cloud.referenceMapping->boundRemoteID("/k.txt", cloud.diskPath("/k.txt"), cloud.cloudFolderURL(), nullptr);
     EXPECT_EQ(bound, 7);
 
-    sync->failFileSyncs = true;
-    auto other = item("/k.txt", "", SyncFileID::remote(8));
-    auto failed = cloud.fileSystemStore->bindInPlace(*other, cloud.cloudFolderURL(), *cloud.referenceMapping);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().cause.systemError, EIO);
+    for (auto* failing : { &sync->failFolderSyncs, &sync->failFileSyncs }) {
+        *failing = true;
+        auto other = item("/k.txt", "", SyncFileID::remote(8));
+        auto failed = cloud.fileSystemStore->bindInPlace(*other, cloud.cloudFolderURL(), *cloud.referenceMapping);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().cause.systemError, EIO);
+    }
 }
 
 TEST(DurablePlacement, ARemovalOrMoveIsSyncedInEachFolderItChangedBeforeItsAnswer)
