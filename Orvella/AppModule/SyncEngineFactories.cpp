@@ -67,6 +67,15 @@ Reactive::CompositeDisposable cleanOnAccountChanges(SettingsManager& settings, c
     return observations;
 }
 
+// What the engine did to the user's files: as a notification, and on the
+// popover's state line until seen there, for where notifications are off.
+void tell(UserNotificationCenter& center, SyncNotices& notices, const std::pair<std::string, std::string>& notice)
+{
+    const auto& [title, text] = notice;
+    center.deliver(title, text);
+    notices.tell(title + ": " + text);
+}
+
 } // namespace
 
 std::pair<std::string, std::string> trashedForSafetyNotification(std::size_t count)
@@ -180,14 +189,10 @@ Made<Sync::SyncManager> syncManager(Resolver& resolver)
         center->deliver("Fehler: " + std::string(operation->file()->fileName()), clientError->reason());
     });
     observations += manager->trashedForSafety().observeValues([center, notices](std::size_t count) {
-        const auto [title, text] = trashedForSafetyNotification(count);
-        center->deliver(title, text);
-        // The one notice of a mass change: also where notifications are off.
-        notices->setMassChange(title + ": " + text);
+        tell(*center, *notices, trashedForSafetyNotification(count));
     });
-    observations += manager->serverVersionsKept().observeValues([center](const std::vector<Sync::KeptServerVersion>& kept) {
-        const auto [title, text] = serverVersionsKeptNotification(kept);
-        center->deliver(title, text);
+    observations += manager->serverVersionsKept().observeValues([center, notices](const std::vector<Sync::KeptServerVersion>& kept) {
+        tell(*center, *notices, serverVersionsKeptNotification(kept));
     });
     return keepingBindings(std::move(manager), std::move(observations));
 }
