@@ -76,6 +76,7 @@ struct SyncScheduler::RunOutcomes {
     bool runFailed = false; // the run under way met a failure
     int failures = 0;       // runs that failed in a row
     std::optional<Reactive::DateScheduler::TimePoint> retryAt;
+    bool pollFailed = false; // a poll went unanswered while a retry waited
     Reactive::DateScheduler::Duration firstRetryDelay;
     // Whether the last finished run failed; shown as `failed`.
     std::atomic<bool> lastRunFailed { false };
@@ -90,6 +91,18 @@ struct SyncScheduler::RunOutcomes {
         std::lock_guard lock(mutex);
         return retryAt && now >= *retryAt;
     }
+    void notePollFailed()
+    {
+        std::lock_guard lock(mutex);
+        pollFailed = retryAt.has_value();
+    }
+    // A poll was answered: whether the service is back after an outage, so
+    // the waiting retry is due at once rather than at the end of its wait.
+    bool pollAnsweredAgain()
+    {
+        std::lock_guard lock(mutex);
+        return std::exchange(pollFailed, false) && retryAt;
+    }
     // Returns whether the run failed, or nothing when it changes nothing.
     std::optional<bool> runEnded(Reactive::DateScheduler::TimePoint now, bool enabled)
     {
@@ -98,6 +111,7 @@ struct SyncScheduler::RunOutcomes {
         if (failed) {
             ++failures;
             retryAt = now + retryDelay(failures, firstRetryDelay);
+            pollFailed = false;
             return true;
         }
         // Cut short by sync switched off: not a clean run.
@@ -258,9 +272,22 @@ SignalProducer<Unit, NoError> SyncScheduler::remoteTrigger(std::shared_ptr<Cloud
             auto timeout = after(interval, intervalScheduler).on({ .value = [](const Unit&) {
                 Platform::Log::failure("The root etag did not arrive within the sync interval; polling goes on");
             } });
+            auto answered = std::make_shared<std::atomic<bool>>(false);
             lifetime += etagProvider->rootEtag()
-                            .map([](std::string&& etag) { return TickOutcome(Etag(std::move(etag))); })
+                            .map([outcomes, answered](std::string&& etag) {
+                                answered->store(true);
+                                if (outcomes->pollAnsweredAgain()) {
+                                    Platform::Log::line("the service answers again; retrying the failed sync run at once");
+                                    return TickOutcome(Retry {});
+                                }
+                                return TickOutcome(Etag(std::move(etag)));
+                            })
                             .takeUntil(timeout)
+                            .on({ .terminated = [outcomes, answered] {
+                                if (!answered->load()) {
+                                    outcomes->notePollFailed();
+                                }
+                            } })
                             .start(observer);
         })
             .startOn(intervalScheduler);

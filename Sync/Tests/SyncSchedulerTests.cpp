@@ -26,12 +26,13 @@ struct Harness {
     std::shared_ptr<TestFileSystemTrigger> trigger = std::make_shared<TestFileSystemTrigger>();
     std::shared_ptr<TestRootEtagProvider> etags = std::make_shared<TestRootEtagProvider>();
     std::unique_ptr<SyncScheduler> scheduler;
+    Reactive::DateScheduler::Duration firstRetryDelay {};
 
     Platform::Date date() const { return Platform::Date::fromNanosecondsSince1970(clock->currentDate().time_since_epoch().count()); }
 
     void start()
     {
-        SyncSchedulerOptions options { clock, clock, clock, [this] { return date(); } };
+        SyncSchedulerOptions options { clock, clock, clock, [this] { return date(); }, firstRetryDelay };
         scheduler = std::make_unique<SyncScheduler>(configuration, preparator, executor, trigger, etags, options);
     }
 };
@@ -323,6 +324,32 @@ TEST(SyncSchedulerTests, FailedRunsAreRetriedWithBackoffUntilACleanRun)
     harness.clock->advance(5 * interval);
     EXPECT_EQ(harness.executor->runCount(), 5u);
     EXPECT_EQ(harness.etags->calls, 7);
+}
+
+// Proves a poll answered again after one went unanswered ends the back-off: the failed run is retried at
+// once, not at the end of its wait; while the polls were answered all along (a file's own error) the wait holds.
+TEST(SyncSchedulerTests, AnAnsweredPollAfterAnOutageEndsTheBackoff)
+{
+    struct Case {
+        bool pollFailedMeanwhile;
+        std::size_t runsAfterTheAnsweredPoll;
+    };
+    for (const auto& [pollFailedMeanwhile, runsAfterTheAnsweredPoll] : { Case { true, 2 }, Case { false, 1 } }) {
+        SCOPED_TRACE(pollFailedMeanwhile);
+        Harness harness;
+        harness.firstRetryDelay = 10 * interval;
+        harness.start();
+        harness.clock->advance();
+        harness.executor->reportRunFailure();
+        harness.executor->complete(); // t = 0: retried from 600 s on
+        harness.etags->fails = pollFailedMeanwhile;
+        harness.clock->advance(interval); // t = 60
+        harness.etags->fails = false;
+        harness.clock->advance(interval); // t = 120: answered
+        EXPECT_EQ(harness.executor->runCount(), runsAfterTheAnsweredPoll);
+        harness.clock->advance(interval); // t = 180: one retry, not one per answered poll
+        EXPECT_EQ(harness.executor->runCount(), runsAfterTheAnsweredPoll);
+    }
 }
 
 // Proves a clean run after failures in a row starts the count afresh: the next failure is retried after the
