@@ -43,14 +43,6 @@ SyncSchedulerOptions withDefaults(SyncSchedulerOptions options)
     return options;
 }
 
-// A tick at once and then one every `interval`, on `scheduler`.
-SignalProducer<Unit, NoError> ticks(Reactive::DateScheduler::Duration interval, Reactive::DateSchedulerPtr scheduler)
-{
-    return SignalProducer<Unit, NoError>([interval, scheduler](Reactive::Observer<Unit, NoError> observer, Reactive::Lifetime lifetime) {
-        lifetime += scheduler->schedule(scheduler->currentDate(), interval, [observer] { observer.send(Unit()); });
-    });
-}
-
 // One value `interval` after the start, on `scheduler`.
 SignalProducer<Unit, NoError> after(Reactive::DateScheduler::Duration interval, Reactive::DateSchedulerPtr scheduler)
 {
@@ -96,6 +88,12 @@ struct SyncScheduler::RunOutcomes {
         std::lock_guard lock(mutex);
         pollFailed = retryAt.has_value();
     }
+    // Whether the service is away: a retry waits and the last poll went unanswered.
+    bool awaitingService()
+    {
+        std::lock_guard lock(mutex);
+        return pollFailed && retryAt;
+    }
     // A poll was answered: whether the service is back after an outage, so
     // the waiting retry is due at once rather than at the end of its wait.
     bool pollAnsweredAgain()
@@ -123,6 +121,27 @@ struct SyncScheduler::RunOutcomes {
         return false;
     }
 };
+
+namespace {
+
+// A tick at once and then one every `interval`, on `scheduler`; while the
+// service is away one every `probe` as well, so that its return is seen
+// within seconds rather than an interval.
+SignalProducer<Unit, NoError> ticks(Reactive::DateScheduler::Duration interval, Reactive::DateSchedulerPtr scheduler,
+    std::function<bool()> serviceAway)
+{
+    static constexpr Reactive::DateScheduler::Duration probe = std::chrono::seconds { 2 };
+    return SignalProducer<Unit, NoError>([interval, scheduler, serviceAway](Reactive::Observer<Unit, NoError> observer, Reactive::Lifetime lifetime) {
+        lifetime += scheduler->schedule(scheduler->currentDate(), interval, [observer] { observer.send(Unit()); });
+        lifetime += scheduler->schedule(scheduler->currentDate() + probe, probe, [observer, serviceAway] {
+            if (serviceAway()) {
+                observer.send(Unit());
+            }
+        });
+    });
+}
+
+}
 
 Reactive::DateScheduler::Duration SyncScheduler::retryDelay(int failures, Reactive::DateScheduler::Duration first)
 {
@@ -296,7 +315,7 @@ SignalProducer<Unit, NoError> SyncScheduler::remoteTrigger(std::shared_ptr<Cloud
     return m_enabled.producer()
         .skipRepeats()
         .flatMap(Reactive::FlattenStrategy::latest,
-            [configuration, intervalScheduler, weakAction, tick](bool enabled) -> SignalProducer<TickOutcome, NoError> {
+            [configuration, intervalScheduler, weakAction, tick, outcomes](bool enabled) -> SignalProducer<TickOutcome, NoError> {
                 if (!enabled) {
                     return SignalProducer<TickOutcome, NoError>::empty();
                 }
@@ -305,7 +324,7 @@ SignalProducer<Unit, NoError> SyncScheduler::remoteTrigger(std::shared_ptr<Cloud
                     Platform::Log::failure("The sync interval is not positive; polling once a second");
                     interval = std::chrono::seconds { 1 };
                 }
-                return ticks(interval, intervalScheduler)
+                return ticks(interval, intervalScheduler, [outcomes] { return outcomes->awaitingService(); })
                     .filter([weakAction](const Unit&) {
                         auto action = weakAction.lock();
                         return action && !action->isExecuting().value();

@@ -326,15 +326,17 @@ TEST(SyncSchedulerTests, FailedRunsAreRetriedWithBackoffUntilACleanRun)
     EXPECT_EQ(harness.etags->calls, 7);
 }
 
-// Proves a poll answered again after one went unanswered ends the back-off: the failed run is retried at
-// once, not at the end of its wait; while the polls were answered all along (a file's own error) the wait holds.
+// Proves a poll answered again after one went unanswered ends the back-off: while the service is away it is
+// asked every 2 s, and the failed run is retried as soon as it answers, not at the end of its wait; while the
+// polls were answered all along (a file's own error) the wait holds and no poll comes between the intervals.
 TEST(SyncSchedulerTests, AnAnsweredPollAfterAnOutageEndsTheBackoff)
 {
     struct Case {
         bool pollFailedMeanwhile;
-        std::size_t runsAfterTheAnsweredPoll;
+        std::size_t runsSoonAfter;
+        int polls;
     };
-    for (const auto& [pollFailedMeanwhile, runsAfterTheAnsweredPoll] : { Case { true, 2 }, Case { false, 1 } }) {
+    for (const auto& [pollFailedMeanwhile, runsSoonAfter, polls] : { Case { true, 2, 3 }, Case { false, 1, 2 } }) {
         SCOPED_TRACE(pollFailedMeanwhile);
         Harness harness;
         harness.firstRetryDelay = 10 * interval;
@@ -345,10 +347,14 @@ TEST(SyncSchedulerTests, AnAnsweredPollAfterAnOutageEndsTheBackoff)
         harness.etags->fails = pollFailedMeanwhile;
         harness.clock->advance(interval); // t = 60
         harness.etags->fails = false;
-        harness.clock->advance(interval); // t = 120: answered
-        EXPECT_EQ(harness.executor->runCount(), runsAfterTheAnsweredPoll);
-        harness.clock->advance(interval); // t = 180: one retry, not one per answered poll
-        EXPECT_EQ(harness.executor->runCount(), runsAfterTheAnsweredPoll);
+        harness.clock->advance(2s); // t = 62: the service is back
+        EXPECT_EQ(harness.executor->runCount(), runsSoonAfter);
+        EXPECT_EQ(harness.etags->calls, polls);
+        if (harness.executor->isRunning()) {
+            harness.executor->complete();
+        }
+        harness.clock->advance(interval); // t = 122: one retry, not one per answered poll
+        EXPECT_EQ(harness.executor->runCount(), runsSoonAfter);
     }
 }
 
