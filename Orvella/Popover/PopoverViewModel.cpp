@@ -179,6 +179,7 @@ void PopoverViewModel::acknowledgeNotices()
     // may have stood in its place.
     if (m_services.notices) {
         if (auto notice = m_services.notices->notice().value(); notice && *notice == m_syncStatusText.value()) {
+            Platform::Log::line("Im Popover gesehen: " + *notice);
             m_services.notices->acknowledge(*notice);
         }
     }

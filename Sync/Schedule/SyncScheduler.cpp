@@ -108,8 +108,8 @@ struct SyncScheduler::RunOutcomes {
         const bool failed = std::exchange(runFailed, false);
         if (failed) {
             ++failures;
+            // An unanswered poll before it still says the service is away.
             retryAt = now + retryDelay(failures, firstRetryDelay);
-            pollFailed = false;
             return true;
         }
         // Cut short by sync switched off: not a clean run.
@@ -118,6 +118,7 @@ struct SyncScheduler::RunOutcomes {
         }
         failures = 0;
         retryAt.reset();
+        pollFailed = false;
         return false;
     }
 };

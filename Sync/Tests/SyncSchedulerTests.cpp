@@ -356,6 +356,22 @@ TEST(SyncSchedulerTests, AnAnsweredPollAfterAnOutageEndsTheBackoff)
         harness.clock->advance(interval); // t = 122: one retry, not one per answered poll
         EXPECT_EQ(harness.executor->runCount(), runsSoonAfter);
     }
+
+    // A retry that fails while the service is away does not forget that it is away.
+    Harness harness;
+    harness.firstRetryDelay = interval + 1s;
+    harness.start();
+    harness.clock->advance();
+    harness.executor->reportRunFailure();
+    harness.executor->complete(); // t = 0: retried from 61 s on
+    harness.etags->fails = true;
+    harness.clock->advance(interval + 2s); // t = 60: unanswered; t = 62: the retry
+    ASSERT_EQ(harness.executor->runCount(), 2u);
+    harness.executor->reportRunFailure();
+    harness.executor->complete(); // retried from 184 s on
+    harness.etags->fails = false;
+    harness.clock->advance(2s); // t = 64: the service is back
+    EXPECT_EQ(harness.executor->runCount(), 3u);
 }
 
 // Proves a clean run after failures in a row starts the count afresh: the next failure is retried after the

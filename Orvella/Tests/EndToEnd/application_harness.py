@@ -72,6 +72,12 @@ AGAIN_CONTENT = "Nach dem Neustart geschrieben.\n".encode()
 CONFLICT_FILE = "Notizen.md"
 CONFLICT_HERE = "# Notizen\n\n- Hier geändert\n".encode()
 CONFLICT_THERE = "# Notizen\n\n- Anderswo geändert\n".encode()
+QUIET_CONFLICT_FILE = "Projekte/Plan.txt"
+QUIET_CONFLICT_HERE = "Der Plan, hier geändert.\n".encode()
+QUIET_CONFLICT_THERE = "Der Plan, anderswo geändert.\n".encode()
+OUTAGE_FILE = "Während der Pause.txt"
+OUTAGE_CONTENT = "Geschrieben, während der Dienst fort war.\n".encode()
+OUTAGE_SECONDS = 20
 SHARED_FILE = "Willkommen.txt"
 SHARED_FOLDER = "Projekte"
 TERMINATION = "CloudAppWillTerminateNotification"
@@ -800,6 +806,80 @@ class ApplicationRun:
         self.tray_menu_preferences()
         return process
 
+    # -- what the application tells, where notifications are off ----------
+
+    def log_lines(self, name):
+        try:
+            with open(os.path.join(self.layout.logs, name + ".log"), encoding="utf-8", errors="replace") as stream:
+                return stream.read().splitlines()
+        except OSError:
+            return []
+
+    def conflict_while_stopped_with_notifications_off(self):
+        self.step("while orvella is stopped, notifications are switched off and a file changes here and on the service")
+        path = os.path.join(self.layout.group, "defaults.json")
+        try:
+            with open(path, encoding="utf-8") as stream:
+                defaults = json.load(stream)
+        except (OSError, ValueError):
+            defaults = {}
+        defaults["EnableDesktopNotifications"] = False
+        with open(path + ".tmp", "w", encoding="utf-8") as stream:
+            json.dump(defaults, stream)
+        os.replace(path + ".tmp", path)
+        with open(os.path.join(self.layout.cloud, QUIET_CONFLICT_FILE), "wb") as stream:
+            stream.write(QUIET_CONFLICT_HERE)
+        item = self.account.item("/" + QUIET_CONFLICT_FILE)
+        digest = session.sha1(QUIET_CONFLICT_THERE)
+        self.account.request("PUT", f"/files/{item['id']}/stream", data=QUIET_CONFLICT_THERE, headers={
+            "Content-Type": "text/plain",
+            "Request-Hash": session.sha1(f"{item['parent_file_id']}/{os.path.basename(QUIET_CONFLICT_FILE)}/{digest}".encode())})
+
+    def conflict_on_the_state_line(self, name):
+        self.step("with notifications off, the popover's state line names the conflict until it was seen")
+        folder, base = os.path.split(os.path.join(self.layout.cloud, QUIET_CONFLICT_FILE))
+        stem, extension = os.path.splitext(base)
+        wait_for(lambda: [entry for entry in os.listdir(folder) if entry.startswith(stem + " (Konflikt ")
+                          and entry.endswith(")" + extension)], 120, f"the other version of {QUIET_CONFLICT_FILE}")
+        if self.popovers():
+            self.desktop.key("Escape")
+            wait_for(lambda: not self.popovers(), 30, "no popover before the state line is looked at")
+        seen = f"Im Popover gesehen: Konflikt bei „{base}“"
+        before = len([line for line in self.log_lines(name) if seen in line])
+        self.open_popover()
+        self.desktop.screenshot("11-conflict-on-the-state-line")
+        self.desktop.key("Escape")
+        wait_for(lambda: not self.popovers(), 30, "Escape to close the popover")
+        wait_for(lambda: len([line for line in self.log_lines(name) if seen in line]) > before, 30,
+                 "the conflict seen on the popover's state line")
+        if self.notifications(f"Konflikt bei „{base}“"):
+            raise Failure("with notifications switched off the conflict still reached the notification server")
+
+    def outage_upload(self, name):
+        self.step(f"a file written during an outage of {OUTAGE_SECONDS} s reaches the service within 5 s of its return")
+        self.service.stop()
+        try:
+            with open(os.path.join(self.layout.cloud, OUTAGE_FILE), "wb") as stream:
+                stream.write(OUTAGE_CONTENT)
+            time.sleep(OUTAGE_SECONDS)  # the outage itself
+        finally:
+            self.service.start()
+        returned = time.monotonic()
+        self.account.log_in()
+
+        def uploaded():
+            item = self.account.item("/" + OUTAGE_FILE)
+            return item and item["file_hash"] == session.sha1(OUTAGE_CONTENT)
+
+        try:
+            wait_for(uploaded, 60, f"{OUTAGE_FILE} on the service after the outage", interval=0.25)
+        finally:
+            self.desktop.screenshot("12-after-the-outage")
+        took = time.monotonic() - returned
+        print(f"   {OUTAGE_FILE} on the service {took:.1f} s after its return", flush=True)
+        if took > 5:
+            raise Failure(f"{OUTAGE_FILE} reached the service {took:.1f} s after its return, not within 5 s")
+
     def run(self):
         self.prepare()
         self.login()
@@ -812,7 +892,11 @@ class ApplicationRun:
         self.private_share()
         self.popover_outage()
         self.termination(self.orvella, "orvella", "08-before-termination")
-        self.termination(self.relaunch(), "orvella-again", "10-before-termination-again")
+        self.conflict_while_stopped_with_notifications_off()
+        again = self.relaunch()
+        self.conflict_on_the_state_line("orvella-again")
+        self.outage_upload("orvella-again")
+        self.termination(again, "orvella-again", "10-before-termination-again")
 
 
 def main():
