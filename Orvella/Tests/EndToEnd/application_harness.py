@@ -24,14 +24,18 @@ the preferences, Alt+P there the proxy sheet and
 Ctrl+Alt+D the debug pane; Escape on the "muss leer sein" alert for a chosen
 folder with files leaves the files in place; the extension's public-link entry
 opens "Freigeben: <name>", "Link erstellen" puts the service's link on the
-clipboard (read by xclip) and "Freigabe erfolgreich" reaches the bus; the
+clipboard (read by xclip) and "Freigabe erfolgreich" reaches the bus;
+Escape closes another file's public-link dialog without a link; the
 folder entry opens the private dialog and the typed invitation reaches the
 service; the service stopped while the popover opens, its list says it
 could not be loaded, and with the service back the popover lists the files;
 SIGTERM ends orvella with status 0 after it posted its termination
-notification; started again, it is logged in without its login window,
+notification; with notifications switched off meanwhile and a file changed
+here and on the service, started again, it is logged in without its login window,
 syncs a new file, sends its extension no settings change from one idle poll
-to the next, and the tray's own menu (a right click) opens the preferences;
+to the next, and the tray's own menu (a right click) opens the preferences; the
+popover's state line names the conflict (no notification does); a file
+written during a 20 s outage reaches the service within 5 s of its return;
 SIGTERM ends it too. Without a tray (a bare X server) the status item's
 window at the top right stands in for the tray icon. A screenshot of each
 step goes to --out; the whole run takes about two minutes in a sanitizer build.
@@ -79,6 +83,7 @@ OUTAGE_FILE = "Während der Pause.txt"
 OUTAGE_CONTENT = "Geschrieben, während der Dienst fort war.\n".encode()
 OUTAGE_SECONDS = 20
 SHARED_FILE = "Willkommen.txt"
+ESCAPED_FILE = "Notizen.md"
 SHARED_FOLDER = "Projekte"
 TERMINATION = "CloudAppWillTerminateNotification"
 # Both contents of the popover are this wide.
@@ -638,14 +643,18 @@ class ApplicationRun:
 
         return wait_for(entry, 60, f"the enabled entry \"{title}\" for {path}", interval=0.5)
 
-    def public_link(self):
-        self.step("the extension's public-link request opens its window; the link reaches the clipboard")
-        path = os.path.join(self.layout.cloud, SHARED_FILE)
+    def public_link_dialog(self, name):
+        """Chooses "Link teilen …" on `name` as a file manager would; its dialog's window."""
+        path = os.path.join(self.layout.cloud, name)
         index = self.menu_entry(path, "Link teilen \u2026")
         status, output = self.ctl("invoke", index, path)
         if status != 0:
             raise Failure(f"glimmerctl invoke {index} {path} ended with {status}: {output}")
-        window = self.desktop.find_window("^" + re.escape("Freigeben: " + SHARED_FILE) + "$", 60)
+        return self.desktop.find_window("^" + re.escape("Freigeben: " + name) + "$", 60)
+
+    def public_link(self):
+        self.step("the extension's public-link request opens its window; the link reaches the clipboard")
+        window = self.public_link_dialog(SHARED_FILE)
         self.desktop.screenshot("04-public-link-dialog")
         self.desktop.focus(window)
         width, height = self.desktop.geometry(window)
@@ -665,6 +674,18 @@ class ApplicationRun:
             raise Failure(f"the clipboard holds {link!r}, the service has the public links {links}")
         wait_for(lambda: self.notifications("Freigabe erfolgreich"), 30,
                  "the notification \"Freigabe erfolgreich\" on the session bus")
+
+    def escape_closes_the_public_link_dialog(self):
+        self.step("Escape closes the public-link dialog as its close button does, and makes no link")
+        window = self.public_link_dialog(ESCAPED_FILE)
+        self.desktop.focus(window)
+        self.desktop.screenshot("05a-public-link-dialog-before-escape")
+        self.desktop.key("Escape")
+        wait_for(lambda: window not in self.visible_windows(), 30, "Escape to close the public-link dialog")
+        self.desktop.screenshot("05b-after-escape")
+        item = self.account.item("/" + ESCAPED_FILE)
+        if any(share.get("type") == "public" for share in self.account.shares(item["id"])):
+            raise Failure(f"Escape on the public-link dialog made a link for {ESCAPED_FILE}")
 
     def private_share(self):
         self.step("the extension's folder request opens the private dialog; the invitation reaches the service")
@@ -889,6 +910,7 @@ class ApplicationRun:
         self.second_instance()
         self.escape_keeps_folder(self.preferences())
         self.public_link()
+        self.escape_closes_the_public_link_dialog()
         self.private_share()
         self.popover_outage()
         self.termination(self.orvella, "orvella", "08-before-termination")
