@@ -56,7 +56,7 @@ int QtAlertPresenter::runModal(const Alert& alert)
     box.setTextFormat(Qt::PlainText);
     for (auto* label : box.findChildren<QLabel*>())
         showAsPlainText(label);
-    const auto titles = alert.buttons.empty() ? std::vector<std::string> { "OK" } : alert.buttons;
+    const auto titles = alert.buttons.empty() ? std::vector<std::string> { "Ok" } : alert.buttons;
     std::vector<QPushButton*> buttons;
     for (std::size_t index = 0; index < titles.size(); ++index) {
         // Roles only place the buttons; the answer is the position in `titles`.

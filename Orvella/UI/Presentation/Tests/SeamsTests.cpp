@@ -147,6 +147,16 @@ TEST(SeamsTests, alertAnswersInButtonOrder)
         EXPECT_EQ(presenter.runModal(alert), 1000 + wanted);
         EXPECT_EQ(seenText, QStringLiteral("Aus Orvella abmelden"));
     }
+    // An alert without buttons of its own gets one, spelt as every other alert's.
+    QString single;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        single = box->buttons().front()->text();
+        box->buttons().front()->click();
+    });
+    EXPECT_EQ(presenter.runModal(Alert { .messageText = "Fehler", .informativeText = "Die Freigabe ist nicht erlaubt." }), 1000);
+    EXPECT_EQ(single, QStringLiteral("Ok"));
 }
 
 // No alert of the application deletes, discards or logs out on Escape or on
