@@ -184,6 +184,28 @@ TEST(SeamsTests, escapeAndClosingGiveEachAlertsSafeAnswer)
     }
 }
 
+// An alert raised while no window of the application is active belongs to
+// the one shown (no task-bar entry of its own), and cannot be maximised.
+TEST(SeamsTests, anAlertBelongsToTheShownWindowAndKeepsItsSize)
+{
+    QtAlertPresenter presenter;
+    QObject owner;
+    QWidget preferences;
+    preferences.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preferences));
+    QApplication::setActiveWindow(nullptr);
+    QWidget* parent = nullptr;
+    bool fixed = false;
+    whenAlertShows(&owner, [&](QMessageBox* box) {
+        parent = box->parentWidget();
+        fixed = box->minimumSize() == box->maximumSize();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    (void)presenter.runModal(Alert { .messageText = "Fehler", .informativeText = "Die Freigabe ist nicht erlaubt." });
+    EXPECT_EQ(parent, &preferences);
+    EXPECT_TRUE(fixed);
+}
+
 namespace {
 
 // Records every address the widgets hand to the desktop's opener for one scheme.
