@@ -70,6 +70,15 @@ Reactive::CompositeDisposable cleanOnAccountChanges(SettingsManager& settings, c
     return observations;
 }
 
+// What the engine did to the user's files: as a notification, and on the
+// popover's state line until seen there, for where notifications are off.
+void tell(UserNotificationCenter& center, SyncNotices& notices, const std::pair<std::string, std::string>& notice)
+{
+    const auto& [title, text] = notice;
+    center.deliver(title, text);
+    notices.tell(title + ": " + text);
+}
+
 } // namespace
 
 std::pair<std::string, std::string> trashedForSafetyNotification(std::size_t count)
@@ -217,10 +226,7 @@ Made<Sync::SyncManager> syncManager(Resolver& resolver, const AppModuleEnvironme
         center->deliver("Fehler: " + std::string(operation->file()->fileName()), clientError->reason());
     });
     observations += manager->trashedForSafety().observeValues([center, notices](std::size_t count) {
-        const auto [title, text] = trashedForSafetyNotification(count);
-        center->deliver(title, text);
-        // The one notice of a mass change: also where notifications are off.
-        notices->setMassChange(title + ": " + text);
+        tell(*center, *notices, trashedForSafetyNotification(count));
     });
     // Asked once per count: every run finds them missing again until the user answers.
     auto asked = std::make_shared<std::atomic<std::size_t>>(0);
@@ -229,9 +235,7 @@ Made<Sync::SyncManager> syncManager(Resolver& resolver, const AppModuleEnvironme
         [center, notices, asked, weakManager, &resolver, mainQueue = environment.mainQueue](std::size_t count) {
             if (asked->exchange(count) == count)
                 return;
-            const auto [title, text] = missingHereNotification(count);
-            center->deliver(title, text);
-            notices->setMassChange(title + ": " + text);
+            tell(*center, *notices, missingHereNotification(count));
             // Without a user interface nobody answers, and nothing is deleted.
             mainQueue->schedule([&resolver, asked, weakManager, count] {
                 auto alerts = resolver.resolve<AlertPresenter>();
@@ -250,15 +254,11 @@ Made<Sync::SyncManager> syncManager(Resolver& resolver, const AppModuleEnvironme
                     (*scheduler)->syncAction().apply(Reactive::Unit()).start();
             });
         });
-    observations += manager->serverVersionsKept().observeValues([center](const std::vector<Sync::KeptServerVersion>& kept) {
-        const auto [title, text] = serverVersionsKeptNotification(kept);
-        center->deliver(title, text);
+    observations += manager->serverVersionsKept().observeValues([center, notices](const std::vector<Sync::KeptServerVersion>& kept) {
+        tell(*center, *notices, serverVersionsKeptNotification(kept));
     });
     observations += manager->contentRestored().observeValues([center, notices](const std::vector<std::string>& paths) {
-        const auto [title, text] = contentRestoredNotification(paths);
-        center->deliver(title, text);
-        // Bytes replaced on disk: said in the popover too, where notifications are off.
-        notices->setMassChange(title + ": " + text);
+        tell(*center, *notices, contentRestoredNotification(paths));
     });
     return keepingBindings(std::move(manager), std::move(observations));
 }

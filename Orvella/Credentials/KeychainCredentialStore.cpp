@@ -1,6 +1,7 @@
 #include "Orvella/Credentials/KeychainCredentialStore.hpp"
 
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/UserDefaultsFile.hpp"
 
 namespace Orvella {
 
@@ -14,6 +15,20 @@ std::optional<Quarlink::Credentials> loadCredentials(KeychainAccess& keychain, c
     if (!password || !*password)
         return std::nullopt;
     return Quarlink::Credentials { *userName, **password };
+}
+
+// Whether the Secret Service's refusal `reason` is news: not the one last told,
+// as remembered beside the private file that took the password. A refusing
+// keyring refuses again at every start (every desktop login), and the person
+// has been told what to do.
+bool isNewRefusal(const std::filesystem::path& file, const std::string& reason)
+{
+    const auto remembered = file.parent_path() / KeychainCredentialStore::toldRefusalFileName;
+    if (auto told = Platform::readWholeFile(remembered); told && *told && **told == reason)
+        return false;
+    if (auto written = Platform::writeFileAtomically(remembered, reason, 0600); !written)
+        Platform::Log::failure("The keychain's refusal cannot be remembered: " + written.error().message());
+    return true;
 }
 
 } // namespace
@@ -38,8 +53,9 @@ void KeychainCredentialStore::persist(const std::optional<Quarlink::Credentials>
         if (!stored) {
             Platform::Log::line("Error writing to keychain: " + stored.error().description());
             tellUserOnce(keptNowhereTitle, stored.error().description() + ". Beim nächsten Start müssen Sie sich erneut anmelden.");
-        } else if (!stored->secretServiceRefusal.empty()) {
-            tellUserOnce(keptInFileTitle, stored->secretServiceRefusal + ". Es liegt stattdessen in der Datei " + stored->file.string()
+        } else if (!stored->secretServiceRefusal.empty() && isNewRefusal(stored->file, stored->secretServiceRefusal)) {
+            // The raw reason (a D-Bus path in it) is in the log only.
+            tellUserOnce(keptInFileTitle, std::string(keptInFileReason) + " Das Passwort liegt stattdessen in der Datei " + stored->file.string()
                     + ", die nur Sie lesen können.");
         }
         auto previous = m_lastLoggedInUserName->value();

@@ -24,8 +24,9 @@ namespace Orvella {
 // in memory stays authoritative. A password the keychain could not keep
 // where it should (the Secret Service refused it and the private file holds
 // it, or neither took it, so the next start asks for it again) is also told
-// to the user, once per run, through `tellUser` (a title and a text). No log
-// line or text carries a password.
+// to the user, once per run, through `tellUser` (a title and a text); a
+// refusal of the Secret Service only when it differs from the one told at an
+// earlier start. No log line or text carries a password.
 class KeychainCredentialStore final : public CredentialHolder, public Quarlink::CredentialStore {
 public:
     using UserName = Reactive::MutableProperty<std::optional<std::string>>;
@@ -52,6 +53,9 @@ public:
 
     static constexpr const char* keptNowhereTitle = "Passwort nicht gespeichert";
     static constexpr const char* keptInFileTitle = "Passwort nicht im Schlüsselbund gespeichert";
+    static constexpr const char* keptInFileReason = "Ihr Schlüsselbund ist gesperrt oder hat keine Standard-Sammlung.";
+    // Beside the private file: the Secret Service's refusal the user was told of.
+    static constexpr const char* toldRefusalFileName = "keychain-refusal";
 
 private:
     void persist(const std::optional<Quarlink::Credentials>& credentials);

@@ -84,14 +84,14 @@ Reactive::Property<std::string> stateLine(const Reactive::Property<Sync::SyncSta
     if (!notices) {
         return status.map([](const Sync::SyncStatus& current) { return statusText(current); });
     }
-    return Reactive::combineLatest(status, notices->unreadableCloudFolder(), notices->massChange())
+    return Reactive::combineLatest(status, notices->unreadableCloudFolder(), notices->notice())
         .map([](const std::tuple<Sync::SyncStatus, Notice, Notice>& inputs) {
-            const auto& [current, unreadable, massChange] = inputs;
+            const auto& [current, unreadable, notice] = inputs;
             if (unreadable && current.kind() == Sync::SyncStatus::Kind::failed) {
                 return *unreadable;
             }
-            if (massChange) {
-                return *massChange;
+            if (notice) {
+                return *notice;
             }
             return statusText(current);
         });
@@ -136,7 +136,7 @@ PopoverViewModel::PopoverViewModel(Services services, Schedulers schedulers, Row
     , m_searchIsRunning(m_running)
     , m_emptyStateIsHidden(m_numberOfItems.map([](int count) { return count > 0; }))
     , m_listFailed(false)
-    , m_emptyStateText(Reactive::Property<bool>(m_listFailed).map([](bool failed) { return std::string(failed ? listFailedText : noFilesText); }))
+    , m_emptyStateText(std::string(loadingText))
     , m_reloads(0)
 {
     bindList(schedulers, std::make_shared<const RowDateFormatter>(std::move(rowDates)));
@@ -175,8 +175,13 @@ PopoverViewModel::~PopoverViewModel() { m_observations.dispose(); }
 
 void PopoverViewModel::acknowledgeNotices()
 {
+    // Only what the state line said was seen: an unreadable folder's reason
+    // may have stood in its place.
     if (m_services.notices) {
-        m_services.notices->acknowledgeMassChange();
+        if (auto notice = m_services.notices->notice().value(); notice && *notice == m_syncStatusText.value()) {
+            Platform::Log::line("Im Popover gesehen: " + *notice);
+            m_services.notices->acknowledge(*notice);
+        }
     }
 }
 
@@ -189,6 +194,7 @@ void PopoverViewModel::bindList(const Schedulers& schedulers, std::shared_ptr<co
     auto navigator = m_services.navigator;
     std::weak_ptr<Reactive::Detail::PropertyState<bool>> running = m_running.state();
     std::weak_ptr<Reactive::Detail::PropertyState<bool>> failed = m_listFailed.state();
+    std::weak_ptr<Reactive::Detail::PropertyState<std::string>> emptyStateText = m_emptyStateText.state();
     auto lists = m_searchText.producer()
                      .combineLatestWith(m_reloads.producer())
                      .map([](const std::pair<std::string, int>& textAndReload) { return textAndReload.first; })
@@ -196,7 +202,10 @@ void PopoverViewModel::bindList(const Schedulers& schedulers, std::shared_ptr<co
                      .flatMap(Reactive::FlattenStrategy::latest,
                          [provider, running](const std::string& text) { return query(provider, running, text); })
                      .observeOn(schedulers.ui)
-                     .map([cloudFolder, navigator, rowDates, failed](const Listing& listing) {
+                     .map([cloudFolder, navigator, rowDates, failed, emptyStateText](const Listing& listing) {
+                         if (auto state = emptyStateText.lock()) {
+                             state->set(listing.failed ? listFailedText : noFilesText);
+                         }
                          if (auto state = failed.lock()) {
                              if (state->value() && !listing.failed) {
                                  Platform::Log::success("Die Dateiliste ist wieder geladen: " + std::to_string(listing.files.size()) + " Dateien");

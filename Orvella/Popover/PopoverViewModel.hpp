@@ -92,11 +92,13 @@ public:
     [[nodiscard]] const Reactive::Property<bool>& searchIsRunning() const { return m_searchIsRunning; }
     // True when the list has at least one entry.
     [[nodiscard]] const Reactive::Property<bool>& emptyStateIsHidden() const { return m_emptyStateIsHidden; }
-    // What the empty list says: `noFilesText`, or `listFailedText` after a failed query.
-    [[nodiscard]] const Reactive::Property<std::string>& emptyStateText() const { return m_emptyStateText; }
+    // What the empty list says: `loadingText` until the first answer, then
+    // `noFilesText`, or `listFailedText` after a failed query.
+    [[nodiscard]] Reactive::Property<std::string> emptyStateText() const { return m_emptyStateText; }
     // Asks again for what the search text asks for (the popover opened). Main thread.
     void reload();
 
+    static constexpr const char* loadingText = "Dateien werden geladen …";
     static constexpr const char* noFilesText = "Keine Dateien gefunden";
     static constexpr const char* listFailedText = "Dateiliste konnte nicht geladen werden";
     // The brand's client name, for the popover's texts that name the application.
@@ -119,7 +121,7 @@ private:
     Reactive::Property<bool> m_searchIsRunning;
     Reactive::Property<bool> m_emptyStateIsHidden;
     Reactive::MutableProperty<bool> m_listFailed;
-    Reactive::Property<std::string> m_emptyStateText;
+    Reactive::MutableProperty<std::string> m_emptyStateText;
     Reactive::MutableProperty<int> m_reloads;
     Reactive::CompositeDisposable m_observations;
 };

@@ -3,8 +3,10 @@
 #include "Reactive/MutableProperty.hpp"
 #include "Reactive/Property.hpp"
 
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Orvella {
 
@@ -14,8 +16,9 @@ namespace Orvella {
 // - why the cloud folder cannot be read (the engine's own German text, with
 //   the folder's path), while runs fail; gone once a run succeeds (the
 //   popover, which follows the sync state, says so);
-// - that a large deletion went to the Trash, until the user has seen the
-//   popover with it.
+// - every notice of what the engine did to the user's files (a large deletion
+//   moved to the Trash, a conflict's other version kept beside the file, …),
+//   each until the user has seen the popover with it.
 // Fed from the sync engine's thread; read anywhere.
 class SyncNotices {
 public:
@@ -33,19 +36,32 @@ public:
             m_unreadableCloudFolder.set(std::nullopt);
     }
 
-    // The last mass change the user has not seen yet.
-    [[nodiscard]] Reactive::Property<std::optional<std::string>> massChange() const { return m_massChange; }
-    void setMassChange(std::string text) { m_massChange.set(std::move(text)); }
-    // The user saw the popover with it.
-    void acknowledgeMassChange()
+    // The newest notice the user has not seen yet.
+    [[nodiscard]] Reactive::Property<std::optional<std::string>> notice() const { return m_notice; }
+    // A notice of the engine ("<title>: <text>"); the same text again while
+    // it is unseen stays one notice.
+    void tell(std::string text)
     {
-        if (m_massChange.value())
-            m_massChange.set(std::nullopt);
+        std::scoped_lock lock(m_mutex);
+        std::erase(m_unseen, text);
+        m_unseen.push_back(std::move(text));
+        m_notice.set(m_unseen.back());
+    }
+    // The user saw the popover saying `seen`: the notice before it, if any,
+    // is the next one shown.
+    void acknowledge(const std::string& seen)
+    {
+        std::scoped_lock lock(m_mutex);
+        if (std::erase(m_unseen, seen) == 0)
+            return;
+        m_notice.set(m_unseen.empty() ? std::nullopt : std::optional<std::string>(m_unseen.back()));
     }
 
 private:
     Reactive::MutableProperty<std::optional<std::string>> m_unreadableCloudFolder { std::nullopt };
-    Reactive::MutableProperty<std::optional<std::string>> m_massChange { std::nullopt };
+    std::mutex m_mutex;
+    std::vector<std::string> m_unseen;
+    Reactive::MutableProperty<std::optional<std::string>> m_notice { std::nullopt };
 };
 
 } // namespace Orvella

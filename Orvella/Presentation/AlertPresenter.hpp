@@ -14,7 +14,7 @@ struct Alert {
     std::string messageText;
     std::string informativeText;
     AlertStyle style { AlertStyle::warning };
-    // In order; none gives a single "OK".
+    // In order; none gives a single "Ok".
     std::vector<std::string> buttons {};
     // The position in `buttons` of the answer that changes nothing; Escape
     // and closing the alert give it, so no key the user presses to get rid

@@ -1,5 +1,6 @@
 #include "Orvella/Credentials/KeychainCredentialStore.hpp"
 
+#include "Platform/FileSystem/Tests/TemporaryDirectory.hpp"
 #include "Platform/Foundation/Log.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@ public:
     bool failing = false;
     // Set: the Secret Service refuses with this, the private file takes it.
     std::string refusal;
+    Platform::Testing::TemporaryDirectory folder;
 
     std::expected<Platform::Keychain::Kept, Platform::KeychainError> keep(const std::string& value, const std::string& key) override
     {
@@ -27,7 +29,7 @@ public:
             return std::unexpected(stored.error());
         if (refusal.empty())
             return Platform::Keychain::Kept {};
-        return Platform::Keychain::Kept { refusal, "/home/anna/.local/share/app/keychain.json" };
+        return Platform::Keychain::Kept { refusal, folder / "keychain.json" };
     }
     std::expected<void, Platform::KeychainError> set(const std::string& value, const std::string& key) override
     {
@@ -172,22 +174,28 @@ TEST(KeychainCredentialStoreTests, KeychainFailuresAreLoggedWithoutThePasswordAn
 TEST(KeychainCredentialStoreTests, APasswordThatCouldNotBeKeptIsToldToTheUserOnce)
 {
     // Kept in the private file instead of the Secret Service: the user reads
-    // why and where, once; kept nowhere: that the next start asks again. No
-    // text carries the password.
+    // what to do and where it lies, once per refusal over every start (the
+    // raw reason only in the log); kept nowhere: that the next start asks
+    // again. No text carries the password.
     auto keychain = std::make_shared<FakeKeychain>();
-    keychain->refusal = "Das Passwort kann nicht im Schlüsselbund gespeichert werden: Die Sammlung ist gesperrt";
     UserNameSetting anna(std::nullopt);
     std::vector<std::pair<std::string, std::string>> told;
-    {
+    const std::string locked = "Das Passwort kann nicht im Schlüsselbund gespeichert werden: Die Sammlung /org/freedesktop/secrets/aliases/default ist gesperrt";
+    struct Start {
+        std::string refusal;
+        std::size_t toldSoFar;
+    };
+    for (const auto& [refusal, toldSoFar] : { Start { locked, 1 }, Start { locked, 1 }, Start { "Kein Schlüsselbund", 2 } }) {
+        keychain->refusal = refusal;
         KeychainCredentialStore store(keychain, anna.property, [&](const std::string& title, const std::string& text) { told.emplace_back(title, text); });
         store.credentials().set(Credentials { "anna", "geheim" });
         store.credentials().set(Credentials { "anna", "geheim2" });
-        ASSERT_EQ(told.size(), 1u);
-        EXPECT_EQ(told[0].first, "Passwort nicht im Schlüsselbund gespeichert");
-        EXPECT_EQ(told[0].second, "Das Passwort kann nicht im Schlüsselbund gespeichert werden: Die Sammlung ist gesperrt. Es liegt stattdessen "
-                                  "in der Datei /home/anna/.local/share/app/keychain.json, die nur Sie lesen können.");
+        ASSERT_EQ(told.size(), toldSoFar) << refusal;
         EXPECT_EQ(keychain->items["anna"], "geheim2");
     }
+    EXPECT_EQ(told[0].first, "Passwort nicht im Schlüsselbund gespeichert");
+    EXPECT_EQ(told[0].second, "Ihr Schlüsselbund ist gesperrt oder hat keine Standard-Sammlung. Das Passwort liegt stattdessen in der Datei "
+            + (keychain->folder / "keychain.json") + ", die nur Sie lesen können.");
 
     told.clear();
     keychain->failing = true;

@@ -43,14 +43,6 @@ SyncSchedulerOptions withDefaults(SyncSchedulerOptions options)
     return options;
 }
 
-// A tick at once and then one every `interval`, on `scheduler`.
-SignalProducer<Unit, NoError> ticks(Reactive::DateScheduler::Duration interval, Reactive::DateSchedulerPtr scheduler)
-{
-    return SignalProducer<Unit, NoError>([interval, scheduler](Reactive::Observer<Unit, NoError> observer, Reactive::Lifetime lifetime) {
-        lifetime += scheduler->schedule(scheduler->currentDate(), interval, [observer] { observer.send(Unit()); });
-    });
-}
-
 // One value `interval` after the start, on `scheduler`.
 SignalProducer<Unit, NoError> after(Reactive::DateScheduler::Duration interval, Reactive::DateSchedulerPtr scheduler)
 {
@@ -76,6 +68,7 @@ struct SyncScheduler::RunOutcomes {
     bool runFailed = false; // the run under way met a failure
     int failures = 0;       // runs that failed in a row
     std::optional<Reactive::DateScheduler::TimePoint> retryAt;
+    bool pollFailed = false; // a poll went unanswered while a retry waited
     Reactive::DateScheduler::Duration firstRetryDelay;
     // Whether the last finished run failed; shown as `failed`.
     std::atomic<bool> lastRunFailed { false };
@@ -90,6 +83,24 @@ struct SyncScheduler::RunOutcomes {
         std::lock_guard lock(mutex);
         return retryAt && now >= *retryAt;
     }
+    void notePollFailed()
+    {
+        std::lock_guard lock(mutex);
+        pollFailed = retryAt.has_value();
+    }
+    // Whether the service is away: a retry waits and the last poll went unanswered.
+    bool awaitingService()
+    {
+        std::lock_guard lock(mutex);
+        return pollFailed && retryAt;
+    }
+    // A poll was answered: whether the service is back after an outage, so
+    // the waiting retry is due at once rather than at the end of its wait.
+    bool pollAnsweredAgain()
+    {
+        std::lock_guard lock(mutex);
+        return std::exchange(pollFailed, false) && retryAt;
+    }
     // Returns whether the run failed, or nothing when it changes nothing.
     std::optional<bool> runEnded(Reactive::DateScheduler::TimePoint now, bool enabled)
     {
@@ -97,6 +108,7 @@ struct SyncScheduler::RunOutcomes {
         const bool failed = std::exchange(runFailed, false);
         if (failed) {
             ++failures;
+            // An unanswered poll before it still says the service is away.
             retryAt = now + retryDelay(failures, firstRetryDelay);
             return true;
         }
@@ -106,9 +118,31 @@ struct SyncScheduler::RunOutcomes {
         }
         failures = 0;
         retryAt.reset();
+        pollFailed = false;
         return false;
     }
 };
+
+namespace {
+
+// A tick at once and then one every `interval`, on `scheduler`; while the
+// service is away one every `probe` as well, so that its return is seen
+// within seconds rather than an interval.
+SignalProducer<Unit, NoError> ticks(Reactive::DateScheduler::Duration interval, Reactive::DateSchedulerPtr scheduler,
+    std::function<bool()> serviceAway)
+{
+    static constexpr Reactive::DateScheduler::Duration probe = std::chrono::seconds { 2 };
+    return SignalProducer<Unit, NoError>([interval, scheduler, serviceAway](Reactive::Observer<Unit, NoError> observer, Reactive::Lifetime lifetime) {
+        lifetime += scheduler->schedule(scheduler->currentDate(), interval, [observer] { observer.send(Unit()); });
+        lifetime += scheduler->schedule(scheduler->currentDate() + probe, probe, [observer, serviceAway] {
+            if (serviceAway()) {
+                observer.send(Unit());
+            }
+        });
+    });
+}
+
+}
 
 Reactive::DateScheduler::Duration SyncScheduler::retryDelay(int failures, Reactive::DateScheduler::Duration first)
 {
@@ -258,9 +292,22 @@ SignalProducer<Unit, NoError> SyncScheduler::remoteTrigger(std::shared_ptr<Cloud
             auto timeout = after(interval, intervalScheduler).on({ .value = [](const Unit&) {
                 Platform::Log::failure("The root etag did not arrive within the sync interval; polling goes on");
             } });
+            auto answered = std::make_shared<std::atomic<bool>>(false);
             lifetime += etagProvider->rootEtag()
-                            .map([](std::string&& etag) { return TickOutcome(Etag(std::move(etag))); })
+                            .map([outcomes, answered](std::string&& etag) {
+                                answered->store(true);
+                                if (outcomes->pollAnsweredAgain()) {
+                                    Platform::Log::line("the service answers again; retrying the failed sync run at once");
+                                    return TickOutcome(Retry {});
+                                }
+                                return TickOutcome(Etag(std::move(etag)));
+                            })
                             .takeUntil(timeout)
+                            .on({ .terminated = [outcomes, answered] {
+                                if (!answered->load()) {
+                                    outcomes->notePollFailed();
+                                }
+                            } })
                             .start(observer);
         })
             .startOn(intervalScheduler);
@@ -269,7 +316,7 @@ SignalProducer<Unit, NoError> SyncScheduler::remoteTrigger(std::shared_ptr<Cloud
     return m_enabled.producer()
         .skipRepeats()
         .flatMap(Reactive::FlattenStrategy::latest,
-            [configuration, intervalScheduler, weakAction, tick](bool enabled) -> SignalProducer<TickOutcome, NoError> {
+            [configuration, intervalScheduler, weakAction, tick, outcomes](bool enabled) -> SignalProducer<TickOutcome, NoError> {
                 if (!enabled) {
                     return SignalProducer<TickOutcome, NoError>::empty();
                 }
@@ -278,7 +325,7 @@ SignalProducer<Unit, NoError> SyncScheduler::remoteTrigger(std::shared_ptr<Cloud
                     Platform::Log::failure("The sync interval is not positive; polling once a second");
                     interval = std::chrono::seconds { 1 };
                 }
-                return ticks(interval, intervalScheduler)
+                return ticks(interval, intervalScheduler, [outcomes] { return outcomes->awaitingService(); })
                     .filter([weakAction](const Unit&) {
                         auto action = weakAction.lock();
                         return action && !action->isExecuting().value();

@@ -21,6 +21,9 @@ Reactive::SignalProducer<std::string, Reactive::NoError> TestRootEtagProvider::r
             lifetime.observeEnded([this, observer] { ++abandoned; });
         });
     }
+    if (fails) {
+        return Reactive::SignalProducer<std::string, Reactive::NoError>::empty();
+    }
     std::lock_guard lock(m_mutex);
     return Reactive::SignalProducer<std::string, Reactive::NoError>::value(m_etag);
 }

@@ -45,6 +45,7 @@ public:
     Reactive::SignalProducer<std::string, Reactive::NoError> rootEtag() override;
     void setEtag(std::string etag);
     std::atomic<bool> hangs { false };
+    std::atomic<bool> fails { false }; // each request ends unanswered, as while the service is away
     std::atomic<int> calls { 0 };
     std::atomic<int> abandoned { 0 }; // hanging requests that were disposed
 

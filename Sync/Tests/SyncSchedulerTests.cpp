@@ -26,12 +26,13 @@ struct Harness {
     std::shared_ptr<TestFileSystemTrigger> trigger = std::make_shared<TestFileSystemTrigger>();
     std::shared_ptr<TestRootEtagProvider> etags = std::make_shared<TestRootEtagProvider>();
     std::unique_ptr<SyncScheduler> scheduler;
+    Reactive::DateScheduler::Duration firstRetryDelay {};
 
     Platform::Date date() const { return Platform::Date::fromNanosecondsSince1970(clock->currentDate().time_since_epoch().count()); }
 
     void start()
     {
-        SyncSchedulerOptions options { clock, clock, clock, [this] { return date(); } };
+        SyncSchedulerOptions options { clock, clock, clock, [this] { return date(); }, firstRetryDelay };
         scheduler = std::make_unique<SyncScheduler>(configuration, preparator, executor, trigger, etags, options);
     }
 };
@@ -323,6 +324,54 @@ TEST(SyncSchedulerTests, FailedRunsAreRetriedWithBackoffUntilACleanRun)
     harness.clock->advance(5 * interval);
     EXPECT_EQ(harness.executor->runCount(), 5u);
     EXPECT_EQ(harness.etags->calls, 7);
+}
+
+// Proves a poll answered again after one went unanswered ends the back-off: while the service is away it is
+// asked every 2 s, and the failed run is retried as soon as it answers, not at the end of its wait; while the
+// polls were answered all along (a file's own error) the wait holds and no poll comes between the intervals.
+TEST(SyncSchedulerTests, AnAnsweredPollAfterAnOutageEndsTheBackoff)
+{
+    struct Case {
+        bool pollFailedMeanwhile;
+        std::size_t runsSoonAfter;
+        int polls;
+    };
+    for (const auto& [pollFailedMeanwhile, runsSoonAfter, polls] : { Case { true, 2, 3 }, Case { false, 1, 2 } }) {
+        SCOPED_TRACE(pollFailedMeanwhile);
+        Harness harness;
+        harness.firstRetryDelay = 10 * interval;
+        harness.start();
+        harness.clock->advance();
+        harness.executor->reportRunFailure();
+        harness.executor->complete(); // t = 0: retried from 600 s on
+        harness.etags->fails = pollFailedMeanwhile;
+        harness.clock->advance(interval); // t = 60
+        harness.etags->fails = false;
+        harness.clock->advance(2s); // t = 62: the service is back
+        EXPECT_EQ(harness.executor->runCount(), runsSoonAfter);
+        EXPECT_EQ(harness.etags->calls, polls);
+        if (harness.executor->isRunning()) {
+            harness.executor->complete();
+        }
+        harness.clock->advance(interval); // t = 122: one retry, not one per answered poll
+        EXPECT_EQ(harness.executor->runCount(), runsSoonAfter);
+    }
+
+    // A retry that fails while the service is away does not forget that it is away.
+    Harness harness;
+    harness.firstRetryDelay = interval + 1s;
+    harness.start();
+    harness.clock->advance();
+    harness.executor->reportRunFailure();
+    harness.executor->complete(); // t = 0: retried from 61 s on
+    harness.etags->fails = true;
+    harness.clock->advance(interval + 2s); // t = 60: unanswered; t = 62: the retry
+    ASSERT_EQ(harness.executor->runCount(), 2u);
+    harness.executor->reportRunFailure();
+    harness.executor->complete(); // retried from 184 s on
+    harness.etags->fails = false;
+    harness.clock->advance(2s); // t = 64: the service is back
+    EXPECT_EQ(harness.executor->runCount(), 3u);
 }
 
 // Proves a clean run after failures in a row starts the count afresh: the next failure is retried after the

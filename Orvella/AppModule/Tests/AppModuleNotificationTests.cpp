@@ -336,7 +336,7 @@ TEST_F(AppModuleNotificationTests, MostFilesMissingHereAreToldOnceAskedAboutAndB
     EXPECT_EQ(alert.buttons, (std::vector<std::string> { "Wiederherstellen", "Auf dem Server löschen" }));
     EXPECT_EQ(alert.cancelButton, 0u);
     EXPECT_EQ(deliveredWithTitle("51 Objekte fehlen im Cloud-Ordner"), 1u);
-    EXPECT_TRUE(resolved<SyncNotices>()->massChange().value().value_or("").starts_with("51 Objekte fehlen"));
+    EXPECT_TRUE(resolved<SyncNotices>()->notice().value().value_or("").starts_with("51 Objekte fehlen"));
     EXPECT_TRUE(pumpUntil([&] { return onDisk() == 60; }));
     auto files = m_server->files().children(m_credentials.username, std::nullopt, true);
     ASSERT_TRUE(files);

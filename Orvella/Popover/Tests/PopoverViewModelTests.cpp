@@ -156,11 +156,13 @@ TEST(PopoverViewModelTests, overtakenSearchIsCancelledAndTheFlagDropsFirst)
     EXPECT_FALSE(fixture.viewModel->searchIsRunning().value());
 }
 
-// A failing search drops the running flag and says the list could not be
-// loaded instead of showing what belongs to another text.
+// Until the first answer the list says it is loading, not that there are no
+// files. A failing search drops the running flag and says the list could not
+// be loaded instead of showing what belongs to another text.
 TEST(PopoverViewModelTests, failingSearchSaysTheListCouldNotBeLoaded)
 {
     Fixture fixture;
+    EXPECT_EQ(fixture.viewModel->emptyStateText().value(), "Dateien werden geladen …");
     FakeFilesProvider::answer(fixture.files->last(), { file("/a.txt") });
     EXPECT_EQ(fixture.viewModel->emptyStateText().value(), "Keine Dateien gefunden");
     fixture.mainQueue->advance(1s);
@@ -327,8 +329,8 @@ TEST(PopoverViewModelTests, usageFollowsTheQuota)
 
 // The state line says what a notification may never have shown: why the
 // cloud folder cannot be read (with its path) while runs fail, until one
-// succeeds; a mass change to the Trash until the popover was seen with it.
-TEST(PopoverViewModelTests, stateLineCarriesTheUnreadableFolderAndTheMassChange)
+// succeeds; each notice of the engine until the popover was seen with it.
+TEST(PopoverViewModelTests, stateLineCarriesTheUnreadableFolderAndEveryNotice)
 {
     auto notices = std::make_shared<SyncNotices>();
     Fixture fixture(std::make_shared<Reactive::ImmediateScheduler>(), std::nullopt, notices);
@@ -346,9 +348,19 @@ TEST(PopoverViewModelTests, stateLineCarriesTheUnreadableFolderAndTheMassChange)
     fixture.status->current.set(Sync::SyncStatus::failed());
     EXPECT_EQ(fixture.viewModel->syncStatusText().value(), "Synchronisieren fehlgeschlagen") << "a mended folder's reason came back";
 
-    notices->setMassChange("In den Papierkorb verschoben: 60 Objekte fehlen auf dem Server.");
-    fixture.status->current.set(Sync::SyncStatus::allInSync({}));
-    EXPECT_EQ(fixture.viewModel->syncStatusText().value(), "In den Papierkorb verschoben: 60 Objekte fehlen auf dem Server.");
+    const std::string trashed = "In den Papierkorb verschoben: 60 Objekte fehlen auf dem Server.";
+    const std::string conflict = "Konflikt bei „Notizen.md“: Die Datei wurde hier und anderswo geändert.";
+    notices->tell(trashed);
+    notices->tell(conflict);
+    notices->tell(trashed);
+    // A popover seen while the unreadable folder's reason stood there saw no notice.
+    notices->setUnreadableCloudFolder(reason);
     fixture.viewModel->acknowledgeNotices();
+    notices->clearUnreadableCloudFolder();
+    for (const auto& shown : std::vector<std::string> { trashed, conflict, "Synchronisieren fehlgeschlagen" }) {
+        EXPECT_EQ(fixture.viewModel->syncStatusText().value(), shown);
+        fixture.viewModel->acknowledgeNotices();
+    }
+    fixture.status->current.set(Sync::SyncStatus::allInSync({}));
     EXPECT_EQ(fixture.viewModel->syncStatusText().value(), "Daten sind aktuell");
 }

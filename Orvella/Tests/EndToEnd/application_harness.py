@@ -24,14 +24,18 @@ the preferences, Alt+P there the proxy sheet and
 Ctrl+Alt+D the debug pane; Escape on the "muss leer sein" alert for a chosen
 folder with files leaves the files in place; the extension's public-link entry
 opens "Freigeben: <name>", "Link erstellen" puts the service's link on the
-clipboard (read by xclip) and "Freigabe erfolgreich" reaches the bus; the
+clipboard (read by xclip) and "Freigabe erfolgreich" reaches the bus;
+Escape closes another file's public-link dialog without a link; the
 folder entry opens the private dialog and the typed invitation reaches the
 service; the service stopped while the popover opens, its list says it
 could not be loaded, and with the service back the popover lists the files;
 SIGTERM ends orvella with status 0 after it posted its termination
-notification; started again, it is logged in without its login window,
+notification; with notifications switched off meanwhile and a file changed
+here and on the service, started again, it is logged in without its login window,
 syncs a new file, sends its extension no settings change from one idle poll
-to the next, and the tray's own menu (a right click) opens the preferences;
+to the next, and the tray's own menu (a right click) opens the preferences; the
+popover's state line names the conflict (no notification does); a file
+written during a 20 s outage reaches the service within 5 s of its return;
 SIGTERM ends it too. Without a tray (a bare X server) the status item's
 window at the top right stands in for the tray icon. A screenshot of each
 step goes to --out; the whole run takes about two minutes in a sanitizer build.
@@ -72,7 +76,14 @@ AGAIN_CONTENT = "Nach dem Neustart geschrieben.\n".encode()
 CONFLICT_FILE = "Notizen.md"
 CONFLICT_HERE = "# Notizen\n\n- Hier geändert\n".encode()
 CONFLICT_THERE = "# Notizen\n\n- Anderswo geändert\n".encode()
+QUIET_CONFLICT_FILE = "Projekte/Plan.txt"
+QUIET_CONFLICT_HERE = "Der Plan, hier geändert.\n".encode()
+QUIET_CONFLICT_THERE = "Der Plan, anderswo geändert.\n".encode()
+OUTAGE_FILE = "Während der Pause.txt"
+OUTAGE_CONTENT = "Geschrieben, während der Dienst fort war.\n".encode()
+OUTAGE_SECONDS = 20
 SHARED_FILE = "Willkommen.txt"
+ESCAPED_FILE = "Notizen.md"
 SHARED_FOLDER = "Projekte"
 TERMINATION = "CloudAppWillTerminateNotification"
 # Both contents of the popover are this wide.
@@ -679,14 +690,18 @@ class ApplicationRun:
 
         return wait_for(entry, 60, f"the enabled entry \"{title}\" for {path}", interval=0.5)
 
-    def public_link(self):
-        self.step("the extension's public-link request opens its window; the link reaches the clipboard")
-        path = os.path.join(self.layout.cloud, SHARED_FILE)
+    def public_link_dialog(self, name):
+        """Chooses "Link teilen …" on `name` as a file manager would; its dialog's window."""
+        path = os.path.join(self.layout.cloud, name)
         index = self.menu_entry(path, "Link teilen \u2026")
         status, output = self.ctl("invoke", index, path)
         if status != 0:
             raise Failure(f"glimmerctl invoke {index} {path} ended with {status}: {output}")
-        window = self.desktop.find_window("^" + re.escape("Freigeben: " + SHARED_FILE) + "$", 60)
+        return self.desktop.find_window("^" + re.escape("Freigeben: " + name) + "$", 60)
+
+    def public_link(self):
+        self.step("the extension's public-link request opens its window; the link reaches the clipboard")
+        window = self.public_link_dialog(SHARED_FILE)
         self.desktop.screenshot("04-public-link-dialog")
         self.desktop.focus(window)
         width, height = self.desktop.geometry(window)
@@ -706,6 +721,18 @@ class ApplicationRun:
             raise Failure(f"the clipboard holds {link!r}, the service has the public links {links}")
         wait_for(lambda: self.notifications("Freigabe erfolgreich"), 30,
                  "the notification \"Freigabe erfolgreich\" on the session bus")
+
+    def escape_closes_the_public_link_dialog(self):
+        self.step("Escape closes the public-link dialog as its close button does, and makes no link")
+        window = self.public_link_dialog(ESCAPED_FILE)
+        self.desktop.focus(window)
+        self.desktop.screenshot("05a-public-link-dialog-before-escape")
+        self.desktop.key("Escape")
+        wait_for(lambda: window not in self.visible_windows(), 30, "Escape to close the public-link dialog")
+        self.desktop.screenshot("05b-after-escape")
+        item = self.account.item("/" + ESCAPED_FILE)
+        if any(share.get("type") == "public" for share in self.account.shares(item["id"])):
+            raise Failure(f"Escape on the public-link dialog made a link for {ESCAPED_FILE}")
 
     def private_share(self):
         self.step("the extension's folder request opens the private dialog; the invitation reaches the service")
@@ -847,6 +874,80 @@ class ApplicationRun:
         self.tray_menu_preferences()
         return process
 
+    # -- what the application tells, where notifications are off ----------
+
+    def log_lines(self, name):
+        try:
+            with open(os.path.join(self.layout.logs, name + ".log"), encoding="utf-8", errors="replace") as stream:
+                return stream.read().splitlines()
+        except OSError:
+            return []
+
+    def conflict_while_stopped_with_notifications_off(self):
+        self.step("while orvella is stopped, notifications are switched off and a file changes here and on the service")
+        path = os.path.join(self.layout.group, "defaults.json")
+        try:
+            with open(path, encoding="utf-8") as stream:
+                defaults = json.load(stream)
+        except (OSError, ValueError):
+            defaults = {}
+        defaults["EnableDesktopNotifications"] = False
+        with open(path + ".tmp", "w", encoding="utf-8") as stream:
+            json.dump(defaults, stream)
+        os.replace(path + ".tmp", path)
+        with open(os.path.join(self.layout.cloud, QUIET_CONFLICT_FILE), "wb") as stream:
+            stream.write(QUIET_CONFLICT_HERE)
+        item = self.account.item("/" + QUIET_CONFLICT_FILE)
+        digest = session.sha1(QUIET_CONFLICT_THERE)
+        self.account.request("PUT", f"/files/{item['id']}/stream", data=QUIET_CONFLICT_THERE, headers={
+            "Content-Type": "text/plain",
+            "Request-Hash": session.sha1(f"{item['parent_file_id']}/{os.path.basename(QUIET_CONFLICT_FILE)}/{digest}".encode())})
+
+    def conflict_on_the_state_line(self, name):
+        self.step("with notifications off, the popover's state line names the conflict until it was seen")
+        folder, base = os.path.split(os.path.join(self.layout.cloud, QUIET_CONFLICT_FILE))
+        stem, extension = os.path.splitext(base)
+        wait_for(lambda: [entry for entry in os.listdir(folder) if entry.startswith(stem + " (Konflikt ")
+                          and entry.endswith(")" + extension)], 120, f"the other version of {QUIET_CONFLICT_FILE}")
+        if self.popovers():
+            self.desktop.key("Escape")
+            wait_for(lambda: not self.popovers(), 30, "no popover before the state line is looked at")
+        seen = f"Im Popover gesehen: Konflikt bei „{base}“"
+        before = len([line for line in self.log_lines(name) if seen in line])
+        self.open_popover()
+        self.desktop.screenshot("11-conflict-on-the-state-line")
+        self.desktop.key("Escape")
+        wait_for(lambda: not self.popovers(), 30, "Escape to close the popover")
+        wait_for(lambda: len([line for line in self.log_lines(name) if seen in line]) > before, 30,
+                 "the conflict seen on the popover's state line")
+        if self.notifications(f"Konflikt bei „{base}“"):
+            raise Failure("with notifications switched off the conflict still reached the notification server")
+
+    def outage_upload(self, name):
+        self.step(f"a file written during an outage of {OUTAGE_SECONDS} s reaches the service within 5 s of its return")
+        self.service.stop()
+        try:
+            with open(os.path.join(self.layout.cloud, OUTAGE_FILE), "wb") as stream:
+                stream.write(OUTAGE_CONTENT)
+            time.sleep(OUTAGE_SECONDS)  # the outage itself
+        finally:
+            self.service.start()
+        returned = time.monotonic()
+        self.account.log_in()
+
+        def uploaded():
+            item = self.account.item("/" + OUTAGE_FILE)
+            return item and item["file_hash"] == session.sha1(OUTAGE_CONTENT)
+
+        try:
+            wait_for(uploaded, 60, f"{OUTAGE_FILE} on the service after the outage", interval=0.25)
+        finally:
+            self.desktop.screenshot("12-after-the-outage")
+        took = time.monotonic() - returned
+        print(f"   {OUTAGE_FILE} on the service {took:.1f} s after its return", flush=True)
+        if took > 5:
+            raise Failure(f"{OUTAGE_FILE} reached the service {took:.1f} s after its return, not within 5 s")
+
     def run(self):
         self.prepare()
         self.login()
@@ -856,11 +957,16 @@ class ApplicationRun:
         self.second_instance()
         self.escape_keeps_folder(self.preferences())
         self.public_link()
+        self.escape_closes_the_public_link_dialog()
         self.private_share()
         self.popover_outage()
         self.missing_here()
         self.termination(self.orvella, "orvella", "08-before-termination")
-        self.termination(self.relaunch(), "orvella-again", "10-before-termination-again")
+        self.conflict_while_stopped_with_notifications_off()
+        again = self.relaunch()
+        self.conflict_on_the_state_line("orvella-again")
+        self.outage_upload("orvella-again")
+        self.termination(again, "orvella-again", "10-before-termination-again")
 
 
 def main():

@@ -236,6 +236,7 @@ std::vector<Screen> screens()
         all.push_back({ std::string("popover-") + state.name, [status = state.status] { return Popover(status, rows()).image(); } });
     }
     all.push_back({ "popover-empty", [] { return Popover(SyncStatus::allInSync({}), std::vector<Sync::FileRef> {}).image(); } });
+    all.push_back({ "popover-loading", [] { return Popover(SyncStatus::checking(), std::nullopt).image(); } });
     all.push_back({ "popover-searching", [] {
                        Popover popover(SyncStatus::syncing(), rows());
                        popover.mainQueue->advance(std::chrono::seconds(1));

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QStackedLayout>
 #include <QStyle>
@@ -39,6 +40,26 @@ QToolButton* toolButton(QWidget* parent, QStyle::StandardPixmap pixmap)
     button->setAutoRaise(true);
     return button;
 }
+
+// Only the left button chooses a row: another button's click opens nothing
+// (a right click is no request to open the file).
+class LeftButtonOnly final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            return static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+};
 
 } // namespace
 
@@ -134,9 +155,14 @@ void PopoverViewController::buildViews()
         closeContainingPopover(this);
     });
     connect(m_openMenuButton, &QToolButton::clicked, this, [this] { showPopupMenu(m_openMenuButton); });
+    m_filesTableView->viewport()->installEventFilter(new LeftButtonOnly(m_filesTableView));
     connect(m_filesTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         const auto selected = m_filesTableView->selectionModel()->selectedRows();
         m_filesModel->select(selected.isEmpty() ? -1 : selected.front().row());
+        // What was opened is in front now; the popover has done its part.
+        if (!selected.isEmpty()) {
+            closeContainingPopover(this);
+        }
     });
 }
 

@@ -27,13 +27,31 @@ QMessageBox::Icon iconFor(AlertStyle style)
     return QMessageBox::Warning;
 }
 
+// The window an alert speaks about: the active one, else (an alert raised
+// after a chooser closed, or from the file manager) the application's window
+// shown last that is neither a popup nor a tool.
+QWidget* ownerOf(const QMessageBox& box)
+{
+    if (auto* active = QApplication::activeWindow(); active && active != &box) {
+        return active;
+    }
+    QWidget* owner = nullptr;
+    for (auto* window : QApplication::topLevelWidgets()) {
+        const auto type = window->windowType();
+        if (window != &box && window->isVisible() && type != Qt::Popup && type != Qt::Tool && type != Qt::ToolTip) {
+            owner = window;
+        }
+    }
+    return owner;
+}
+
 // An alert belongs to the window it speaks about (no task-bar entry of its
-// own, no maximise button) and is wide enough for its title with the brand
-// and for its text in a few lines.
+// own) and has no maximise button (its size is fixed); it is wide enough for
+// its title with the brand and for its text in a few lines.
 void fitAlertWindow(QMessageBox& box)
 {
     constexpr int alertWidth = 420;
-    if (auto* owner = QApplication::activeWindow(); owner && owner != &box) {
+    if (auto* owner = ownerOf(box)) {
         box.setParent(owner, Qt::Dialog);
     }
     box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
@@ -41,6 +59,8 @@ void fitAlertWindow(QMessageBox& box)
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
         grid->addItem(new QSpacerItem(alertWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1, grid->columnCount());
     }
+    // A window manager offers to maximise what may grow.
+    box.layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 }
@@ -56,7 +76,7 @@ int QtAlertPresenter::runModal(const Alert& alert)
     box.setTextFormat(Qt::PlainText);
     for (auto* label : box.findChildren<QLabel*>())
         showAsPlainText(label);
-    const auto titles = alert.buttons.empty() ? std::vector<std::string> { "OK" } : alert.buttons;
+    const auto titles = alert.buttons.empty() ? std::vector<std::string> { "Ok" } : alert.buttons;
     std::vector<QPushButton*> buttons;
     for (std::size_t index = 0; index < titles.size(); ++index) {
         // Roles only place the buttons; the answer is the position in `titles`.

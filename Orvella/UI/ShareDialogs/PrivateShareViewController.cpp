@@ -2,6 +2,7 @@
 
 #include "Orvella/ShareDialogs/EmailAddress.hpp"
 #include "Orvella/UI/Presentation/Bindings.hpp"
+#include "Orvella/UI/Views/CloseOnEscape.hpp"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -46,6 +47,7 @@ PrivateShareViewController::PrivateShareViewController(std::shared_ptr<PrivateSh
         [view = QPointer<TabIgnoringTextView>(m_messageView)] { return view ? view->toPlainText().toStdString() : std::string(); });
     bindProperty(m_submitButton, m_viewModel->isValid(), [](QPushButton* button, bool valid) { button->setEnabled(valid); });
     connect(m_submitButton, &QPushButton::clicked, this, [this] { createPrivateShare(); });
+    closeWindowOnEscape(this);
 }
 
 TokenStyle PrivateShareViewController::styleForToken(const QString& token) const

@@ -1,5 +1,7 @@
 #include "Orvella/UI/ShareDialogs/ShareDurationViewController.hpp"
 
+#include "Orvella/UI/Views/CloseOnEscape.hpp"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QRadioButton>
@@ -31,6 +33,7 @@ ShareDurationViewController::ShareDurationViewController(ShareDurationViewModel 
 
     connect(m_durationMatrix, &QButtonGroup::idClicked, this, [this](int tag) { changeDuration(tag); });
     connect(m_createButton, &QPushButton::clicked, this, [this] { createLink(); });
+    closeWindowOnEscape(this);
 }
 
 void ShareDurationViewController::changeDuration(int selectedTag)

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -185,15 +186,29 @@ TEST(PopoverViewControllerTests, closingThePopoverClearsTheSearch)
     EXPECT_EQ(fixture.viewModel->searchText().value(), "");
 }
 
-// Selecting a row in the table reveals its file once; clearing the selection reveals nothing.
-TEST(PopoverViewControllerTests, selectingARowRevealsItsFile)
+// A left click on a row reveals its file once and closes the popover; another
+// button's click reveals nothing; clearing the selection reveals nothing.
+TEST(PopoverViewControllerTests, leftClickOnARowRevealsItsFile)
 {
-    Fixture fixture;
-    auto* view = fixture.controller->filesTableView();
-    view->selectionModel()->select(view->model()->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    EXPECT_EQ(fixture.navigator->revealedPaths, std::vector<std::string> { "/b.txt" });
-    view->selectionModel()->clearSelection();
-    EXPECT_EQ(fixture.navigator->revealedPaths.size(), 1u);
+    struct Case {
+        Qt::MouseButton button;
+        std::vector<std::string> revealed;
+    };
+    for (const auto& [button, revealed] : { Case { Qt::RightButton, {} }, Case { Qt::LeftButton, { "/b.txt" } } }) {
+        Fixture fixture;
+        QWidget popover(nullptr, Qt::Popup);
+        fixture.controller->setParent(&popover);
+        popover.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+        auto* view = fixture.controller->filesTableView();
+        const auto row = view->visualRect(view->model()->index(1, 0)).center();
+        QTest::mouseClick(view->viewport(), button, {}, row);
+        EXPECT_EQ(fixture.navigator->revealedPaths, revealed) << button;
+        EXPECT_EQ(popover.isVisible(), revealed.empty()) << button;
+        view->selectionModel()->clearSelection();
+        EXPECT_EQ(fixture.navigator->revealedPaths, revealed);
+        fixture.controller->setParent(nullptr);
+    }
 }
 
 // Toggling twice returns the switch to where it was; the menu item toggles too.

@@ -147,6 +147,16 @@ TEST(SeamsTests, alertAnswersInButtonOrder)
         EXPECT_EQ(presenter.runModal(alert), 1000 + wanted);
         EXPECT_EQ(seenText, QStringLiteral("Aus Orvella abmelden"));
     }
+    // An alert without buttons of its own gets one, spelt as every other alert's.
+    QString single;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        single = box->buttons().front()->text();
+        box->buttons().front()->click();
+    });
+    EXPECT_EQ(presenter.runModal(Alert { .messageText = "Fehler", .informativeText = "Die Freigabe ist nicht erlaubt." }), 1000);
+    EXPECT_EQ(single, QStringLiteral("Ok"));
 }
 
 // No alert of the application deletes, discards or logs out on Escape or on
@@ -172,6 +182,28 @@ TEST(SeamsTests, escapeAndClosingGiveEachAlertsSafeAnswer)
         whenAlertShows(&owner, [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
         EXPECT_EQ(presenter.runModal(alert), AlertPresenter::firstButton);
     }
+}
+
+// An alert raised while no window of the application is active belongs to
+// the one shown (no task-bar entry of its own), and cannot be maximised.
+TEST(SeamsTests, anAlertBelongsToTheShownWindowAndKeepsItsSize)
+{
+    QtAlertPresenter presenter;
+    QObject owner;
+    QWidget preferences;
+    preferences.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preferences));
+    QApplication::setActiveWindow(nullptr);
+    QWidget* parent = nullptr;
+    bool fixed = false;
+    whenAlertShows(&owner, [&](QMessageBox* box) {
+        parent = box->parentWidget();
+        fixed = box->minimumSize() == box->maximumSize();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    (void)presenter.runModal(Alert { .messageText = "Fehler", .informativeText = "Die Freigabe ist nicht erlaubt." });
+    EXPECT_EQ(parent, &preferences);
+    EXPECT_TRUE(fixed);
 }
 
 namespace {

@@ -28,10 +28,9 @@ QWidget* inWindow(QWidget* content)
     return window;
 }
 
-TEST(ShareDurationViewController, ShowsTheLifetimeAndCreatesWithTheChosenCellThenCloses)
+ShareDurationViewController* publicLinkDialog(const std::shared_ptr<Testing::FakePublicShareService>& service)
 {
-    auto service = std::make_shared<Testing::FakePublicShareService>();
-    auto* controller = new ShareDurationViewController(ShareDurationViewModel {
+    return new ShareDurationViewController(ShareDurationViewModel {
         .file = Testing::sharedItem(7, "Bericht.pdf"),
         .shareService = service,
         .fileStore = std::make_shared<Testing::ShareRecordStore>(),
@@ -39,6 +38,12 @@ TEST(ShareDurationViewController, ShowsTheLifetimeAndCreatesWithTheChosenCellThe
         .userNotificationCenter = std::make_shared<Testing::RecordingNotificationCenter>(),
         .uiScheduler = std::make_shared<Reactive::TestScheduler>(),
     });
+}
+
+TEST(ShareDurationViewController, ShowsTheLifetimeAndCreatesWithTheChosenCellThenCloses)
+{
+    auto service = std::make_shared<Testing::FakePublicShareService>();
+    auto* controller = publicLinkDialog(service);
     QPointer<QWidget> window = inWindow(controller);
     EXPECT_EQ(controller->durationMatrix()->checkedId(), 14);
     std::vector<QString> titles;
@@ -53,6 +58,19 @@ TEST(ShareDurationViewController, ShowsTheLifetimeAndCreatesWithTheChosenCellThe
     ASSERT_EQ(service->created.size(), 1u);
     EXPECT_EQ(service->created[0].second, Sync::ShareLifetime::Long);
     ASSERT_TRUE(Testing::processEventsUntil([&] { return window.isNull(); })) << "the window closes before the answer";
+}
+
+// Escape closes the window as its close button does, and creates nothing.
+TEST(ShareDurationViewController, EscapeClosesWithoutALink)
+{
+    auto service = std::make_shared<Testing::FakePublicShareService>();
+    auto* controller = publicLinkDialog(service);
+    QPointer<QWidget> window = inWindow(controller);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.data()));
+    QTest::keyClick(controller->durationMatrix()->button(30), Qt::Key_Escape);
+    ASSERT_TRUE(Testing::processEventsUntil([&] { return window.isNull(); }));
+    EXPECT_TRUE(service->created.empty());
 }
 
 class PrivateShareViewControllerTest : public ::testing::Test {
@@ -111,13 +129,17 @@ TEST_F(PrivateShareViewControllerTest, TabMovesFromTheRecipientsToTheMessage)
     EXPECT_EQ(controller->viewModel().message().value(), "Hallo");
 }
 
+// Escape does what the close button does: with recipients typed it asks first.
 TEST_F(PrivateShareViewControllerTest, ClosingWithRecipientsAsksAndAbandonClosesLater)
 {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.data()));
     QTest::keyClicks(controller->messageView(), "Nur Text");
     EXPECT_EQ(controller->viewModel().message().value(), "Nur Text");
     QTest::keyClicks(controller->recipientField(), "anna@example.de");
     alerts->answers = { AlertPresenter::firstButton + 1, AlertPresenter::firstButton };
-    window->close();
+    QTest::keyClick(controller->recipientField(), Qt::Key_Escape);
+    EXPECT_EQ(alerts->shown.size(), 1u);
     EXPECT_TRUE(window->isVisible()) << "\"Freigabe fortsetzen\" keeps the window";
     window->close();
     EXPECT_EQ(alerts->shown.size(), 2u);
