@@ -12,6 +12,8 @@
 #include "Sync/Status/FileSyncStatus.hpp"
 
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -274,8 +276,26 @@ void SyncRun::reportRefused(const std::vector<SyncEventPair>& events)
 
 bool SyncRun::boundServerDeletes(std::vector<Change>& changes)
 {
+    // A folder the user replaced by a file of its name (or a file by a
+    // folder) is the user's act, not a missing disk: what went with it is
+    // not counted.
+    const auto bare = [](std::string_view path) { return path.ends_with('/') ? path.substr(0, path.size() - 1) : path; };
+    std::unordered_set<std::string_view> replaced;
+    for (const auto& change : changes) {
+        if (change.kind() == Change::Kind::Remote && change.fileOperation()
+            && change.fileOperation()->kind() == FileOperation::Kind::Create) {
+            replaced.insert(bare(change.fileOperation()->file()->path()));
+        }
+    }
+    std::vector<Change> deletes;
+    for (const auto& change : changes) {
+        if (change.kind() == Change::Kind::Remote && change.fileOperation() && change.fileOperation()->isDelete()
+            && !replaced.contains(bare(change.fileOperation()->file()->path()))) {
+            deletes.push_back(change);
+        }
+    }
     std::vector<FileRef> missing;
-    forEachStoredItemDeleted(changes, *m_storedFiles, Change::Kind::Remote, [&](const FileRef& file) { missing.push_back(file); });
+    forEachStoredItemDeleted(deletes, *m_storedFiles, Change::Kind::Remote, [&](const FileRef& file) { missing.push_back(file); });
     const auto answer = m_missingHereAnswers->take();
     if (!DeleteSafety::beyondBound(missing.size(), m_storedFiles->size())
         || (answer.kind == MissingHereAnswer::Kind::deleteOnServer && missing.size() <= answer.missing)) {

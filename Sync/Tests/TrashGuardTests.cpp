@@ -235,4 +235,21 @@ TEST(TrashGuard, MostStoredItemsMissingHereAreDeletedOnTheServerOnlyOnceTheUserS
         EXPECT_EQ(guarded.cloud.server->paths().size(), answer == MissingHereAnswer::Kind::restore ? onServer.size() : 9u);
         EXPECT_EQ(missing.size(), 2u);
     }
+    {
+        // A folder holding most items replaced by a file of its name is the
+        // user's act, not a missing disk: it goes without asking.
+        TestCloud cloud;
+        for (int index = 0; index < 60; ++index)
+            cloud.server->addFile("/Box/f" + std::to_string(index) + ".txt", "content");
+        ASSERT_TRUE(cloud.sync().completed);
+        std::vector<std::size_t> missing;
+        cloud.manager->missingHere().observeValues([&](std::size_t count) { missing.push_back(count); });
+        cloud.removeItem("/Box");
+        cloud.writeFile("/Box", "now a file");
+        auto run = cloud.sync();
+        ASSERT_TRUE(run.completed);
+        EXPECT_EQ(errorsOf(run), std::vector<std::string>());
+        EXPECT_EQ(missing, std::vector<std::size_t>());
+        EXPECT_EQ(cloud.server->contentAt("/Box"), "now a file");
+    }
 }
