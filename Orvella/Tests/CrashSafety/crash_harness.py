@@ -505,7 +505,7 @@ class Scenario:
         kill point the last run passed, or after the run finished by itself."""
         seen = {}
         for round in range(rounds):
-            if self.user_programs and round % 2 == 0:
+            if self.user_programs and self.arguments.unsynced_changes and round % 2 == 0:
                 self.unsynced_changes(client, round)
             kind = round % 3
             if kind == 0:
@@ -852,7 +852,7 @@ class Scenario:
             work(client, "this side's", round)
             point = self.rng.choice(sorted(seen) or USER_POINTS)
             occurrence = self.rng.randint(1, max(1, seen.get(point, 1)))
-            action = self.rng.choice(["save", "rename", "delete", "folder"])
+            action = self.rng.choice(self.arguments.actions.split(","))
             self.last_kill = f"{action} at {point}:{occurrence} in round {round}"
 
             def act(process):
@@ -1467,6 +1467,10 @@ def main():
     parser.add_argument("--rate", type=int, default=2 * 1024 * 1024,
                         help="inflight: bytes per second the service sends content at")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    parser.add_argument("--actions", default="save,rename,delete,folder",
+                        help="what the user may do during runs in useractions, comma-separated")
+    parser.add_argument("--unsynced-changes", action=argparse.BooleanOptionalAction, default=True,
+                        help="power-cut rounds meet changes the user's programs never synced")
     parser.add_argument("--json", help="append the result as one JSON line to this file")
     arguments = parser.parse_args()
     if arguments.seed is None:
