@@ -254,15 +254,17 @@ bool FileSystemFileStore::isIgnoredName(std::string_view name)
 
 const std::string* FileSystemFileStore::Scan::unreadableAbove(std::string_view path) const
 {
-    if (unreadable.empty())
+    if (unreadable.empty() && vanished.empty())
         return nullptr;
     const auto item = Platform::precomposed(withoutTrailingSlash(path));
     // "" (the whole cloud folder) needs no case of its own: the run ends at
     // it before it asks, and every relative path begins with "/".
-    for (const auto& folder : unreadable) {
-        const auto key = Platform::precomposed(folder);
-        if (item == key || (item.starts_with(key) && item.size() > key.size() && item[key.size()] == '/'))
-            return &folder;
+    for (const auto* list : { &unreadable, &vanished }) {
+        for (const auto& folder : *list) {
+            const auto key = Platform::precomposed(folder);
+            if (item == key || (item.starts_with(key) && item.size() > key.size() && item[key.size()] == '/'))
+                return &folder;
+        }
     }
     return nullptr;
 }
@@ -273,6 +275,7 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
     Files files;
     std::vector<Platform::ChangeStamp> stamps;
     std::vector<std::string> unreadable;
+    std::vector<std::string> vanishedPaths;
     std::size_t folders = 0;
     std::size_t nonASCIIFiles = 0;
     auto root = scanRoot(state.configuration->folderURL().value());
@@ -347,6 +350,7 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
                 } else if (file.hash.error().code == FileSystemErrorCode::notFound) {
                     Platform::Log::line(vanishedItemLine);
                     vanished[file.item] = true;
+                    vanishedPaths.emplace_back(withoutTrailingSlash(files[file.item]->path()));
                 }
             }
             if (std::ranges::find(vanished, true) != vanished.end()) {
@@ -367,7 +371,8 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
     }
     if (lifetime.hasEnded())
         return;
-    observer.send(Scan { std::move(files), std::move(stamps), std::move(unreadable), folders, nonASCIIFiles });
+    observer.send(Scan { std::move(files), std::move(stamps), std::move(unreadable), std::move(vanishedPaths), folders,
+        nonASCIIFiles });
     observer.sendCompleted();
 }
 
