@@ -15,6 +15,7 @@
 #include "Sync/Model/FileWrapperItem.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -245,6 +246,38 @@ namespace {
         });
     }
 
+    // Marks in `vanished` every listed folder no longer at its path, and
+    // whatever was listed below it, noting each such folder in `paths`.
+    void markVanishedFolders(const std::string& root, const FileSystemFileStore::Files& files,
+        std::vector<bool>& vanished, std::vector<std::string>& paths)
+    {
+        const auto first = paths.size();
+        std::string diskPath;
+        for (const auto& file : files) {
+            if (!isFolder(*file))
+                continue;
+            const auto path = withoutTrailingSlash(file->path());
+            diskPath.assign(root).append(path);
+            struct stat status {};
+            if (::lstat(diskPath.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+                Platform::Log::line(vanishedItemLine);
+                paths.emplace_back(path);
+            }
+        }
+        if (paths.size() == first)
+            return;
+        // With several walking threads the items below a folder need not follow it.
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            const auto path = withoutTrailingSlash(files[index]->path());
+            for (auto gone = paths.begin() + static_cast<std::ptrdiff_t>(first); gone != paths.end(); ++gone) {
+                if (path.starts_with(*gone) && (path.size() == gone->size() || path[gone->size()] == '/')) {
+                    vanished[index] = true;
+                    break;
+                }
+            }
+        }
+    }
+
 } // namespace
 
 bool FileSystemFileStore::isIgnoredName(std::string_view name)
@@ -353,6 +386,10 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
                     vanishedPaths.emplace_back(withoutTrailingSlash(files[file.item]->path()));
                 }
             }
+            // A folder the user renamed since the walk listed it: what was
+            // listed below it lies elsewhere now, and taken at its old path
+            // (its binding no longer there to read) it would go up as new.
+            markVanishedFolders(*root, files, vanished, vanishedPaths);
             if (std::ranges::find(vanished, true) != vanished.end()) {
                 std::size_t index = 0;
                 std::erase_if(files, [&](const FileRef&) { return vanished[index++]; });

@@ -318,14 +318,18 @@ TEST(UnreadableFolders, AFolderRenamedBetweenTheWalkAndItsHashesIsMovedNotDelete
     // The user renamed a folder after the walk listed it and its files, and
     // before they were read: the files that could no longer be read were
     // once left out as deleted, deleted on the server, and uploaded again by
-    // the next run as new items, losing what the server knew of them. This
-    // run leaves them be; the next sees the move by the bindings.
+    // the next run as new items, losing what the server knew of them; a
+    // folder below it renamed before, its binding no longer at the listed
+    // path, went up as a new folder. This run leaves them be; the next sees
+    // the moves by the bindings.
     TestCloud cloud;
     fillTree(*cloud.server);
     ASSERT_TRUE(cloud.sync().completed);
     const auto before = cloud.server->paths();
     const auto id = cloud.server->idAt("/A/x.txt");
+    const auto folderID = cloud.server->idAt("/A/Sub/");
     cloud.writeFile("/A/x.txt", "edited, so read again");
+    cloud.moveItem("/A/Sub", "/A/Sub2");
     cloud.server->resetCounts();
     vanishingFile = cloud.diskPath("/A");
     vanishingFileTo = cloud.diskPath("/A") + " umbenannt";
@@ -342,9 +346,10 @@ TEST(UnreadableFolders, AFolderRenamedBetweenTheWalkAndItsHashesIsMovedNotDelete
 
     ASSERT_TRUE(cloud.sync().completed);
     EXPECT_EQ(cloud.server->paths(),
-        (std::vector<std::string> { "/A umbenannt/", "/A umbenannt/Sub/", "/A umbenannt/Sub/y.txt", "/A umbenannt/x.txt",
-            "/B/", "/B/z.txt", "/top.txt" }));
+        (std::vector<std::string> { "/A umbenannt/", "/A umbenannt/Sub2/", "/A umbenannt/Sub2/y.txt",
+            "/A umbenannt/x.txt", "/B/", "/B/z.txt", "/top.txt" }));
     EXPECT_EQ(cloud.server->idAt("/A umbenannt/x.txt"), id);
+    EXPECT_EQ(cloud.server->idAt("/A umbenannt/Sub2/"), folderID);
     EXPECT_EQ(cloud.server->contentAt("/A umbenannt/x.txt"), "edited, so read again");
     expectInStep(cloud);
     expectIdle(cloud);
