@@ -15,6 +15,7 @@
 #include "Sync/Model/FileWrapperItem.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -245,6 +246,38 @@ namespace {
         });
     }
 
+    // Marks in `vanished` every listed folder no longer at its path, and
+    // whatever was listed below it, noting each such folder in `paths`.
+    void markVanishedFolders(const std::string& root, const FileSystemFileStore::Files& files,
+        std::vector<bool>& vanished, std::vector<std::string>& paths)
+    {
+        const auto first = paths.size();
+        std::string diskPath;
+        for (const auto& file : files) {
+            if (!isFolder(*file))
+                continue;
+            const auto path = withoutTrailingSlash(file->path());
+            diskPath.assign(root).append(path);
+            struct stat status {};
+            if (::lstat(diskPath.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+                Platform::Log::line(vanishedItemLine);
+                paths.emplace_back(path);
+            }
+        }
+        if (paths.size() == first)
+            return;
+        // With several walking threads the items below a folder need not follow it.
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            const auto path = withoutTrailingSlash(files[index]->path());
+            for (auto gone = paths.begin() + static_cast<std::ptrdiff_t>(first); gone != paths.end(); ++gone) {
+                if (path.starts_with(*gone) && (path.size() == gone->size() || path[gone->size()] == '/')) {
+                    vanished[index] = true;
+                    break;
+                }
+            }
+        }
+    }
+
 } // namespace
 
 bool FileSystemFileStore::isIgnoredName(std::string_view name)
@@ -254,15 +287,17 @@ bool FileSystemFileStore::isIgnoredName(std::string_view name)
 
 const std::string* FileSystemFileStore::Scan::unreadableAbove(std::string_view path) const
 {
-    if (unreadable.empty())
+    if (unreadable.empty() && vanished.empty())
         return nullptr;
     const auto item = Platform::precomposed(withoutTrailingSlash(path));
     // "" (the whole cloud folder) needs no case of its own: the run ends at
     // it before it asks, and every relative path begins with "/".
-    for (const auto& folder : unreadable) {
-        const auto key = Platform::precomposed(folder);
-        if (item == key || (item.starts_with(key) && item.size() > key.size() && item[key.size()] == '/'))
-            return &folder;
+    for (const auto* list : { &unreadable, &vanished }) {
+        for (const auto& folder : *list) {
+            const auto key = Platform::precomposed(folder);
+            if (item == key || (item.starts_with(key) && item.size() > key.size() && item[key.size()] == '/'))
+                return &folder;
+        }
     }
     return nullptr;
 }
@@ -273,6 +308,7 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
     Files files;
     std::vector<Platform::ChangeStamp> stamps;
     std::vector<std::string> unreadable;
+    std::vector<std::string> vanishedPaths;
     std::size_t folders = 0;
     std::size_t nonASCIIFiles = 0;
     auto root = scanRoot(state.configuration->folderURL().value());
@@ -347,8 +383,13 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
                 } else if (file.hash.error().code == FileSystemErrorCode::notFound) {
                     Platform::Log::line(vanishedItemLine);
                     vanished[file.item] = true;
+                    vanishedPaths.emplace_back(withoutTrailingSlash(files[file.item]->path()));
                 }
             }
+            // A folder the user renamed since the walk listed it: what was
+            // listed below it lies elsewhere now, and taken at its old path
+            // (its binding no longer there to read) it would go up as new.
+            markVanishedFolders(*root, files, vanished, vanishedPaths);
             if (std::ranges::find(vanished, true) != vanished.end()) {
                 std::size_t index = 0;
                 std::erase_if(files, [&](const FileRef&) { return vanished[index++]; });
@@ -367,7 +408,8 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
     }
     if (lifetime.hasEnded())
         return;
-    observer.send(Scan { std::move(files), std::move(stamps), std::move(unreadable), folders, nonASCIIFiles });
+    observer.send(Scan { std::move(files), std::move(stamps), std::move(unreadable), std::move(vanishedPaths), folders,
+        nonASCIIFiles });
     observer.sendCompleted();
 }
 

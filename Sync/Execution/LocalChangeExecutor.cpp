@@ -115,26 +115,43 @@ Reactive::Result<FileRef, AnyError> asDownloaded(const FileRef& file, const Down
 }
 
 // `file` where its folder lies now. A folder the user renamed while its
-// files were on their way is found by its binding beside its old name, and
-// the file goes into it: a folder made again under the old name would go up
-// as the user's new, empty one. The record keeps the path the server gave:
-// the next scan finds the file moved with its folder.
+// files were on their way (the file's own or one further up) is found by its
+// binding beside its old name, and the file goes into it: a folder made
+// again under the old name would go up as the user's new one, and the next
+// runs would take what he put there for the moved folder's. The record keeps
+// the path the server gave: the next scan finds the file moved with its
+// folder.
 FileRef followingItsFolder(const SyncCollaborators& collaborators, const FileRef& file, const Platform::URL& cloudFolder)
 {
-    const auto folder = parentPath(*file);
-    const auto folderID = file->syncParentID().remoteID();
-    if (folder == "/" || !folderID) {
-        return file;
-    }
     const Platform::PathResolver resolver(cloudFolder.path());
-    auto diskFolder = resolver.resolve(folder);
-    if (!diskFolder) {
+    // The highest of the file's folders that is gone: the one renamed.
+    std::string gone;
+    for (auto folder = parentPath(*file); folder != "/" && !folder.empty();
+         folder = Platform::deletingLastPathComponent(folder)) {
+        auto diskFolder = resolver.resolve(folder);
+        if (!diskFolder) {
+            return file;
+        }
+        if (auto there = Platform::ItemStat::of(*diskFolder); there) {
+            break;
+        } else if (there.error().code != Platform::FileSystemErrorCode::notFound) {
+            return file;
+        }
+        gone = folder;
+    }
+    if (gone.empty()) {
         return file;
     }
-    if (auto there = Platform::ItemStat::of(*diskFolder); there || there.error().code != Platform::FileSystemErrorCode::notFound) {
+    std::optional<std::int64_t> goneID;
+    if (gone == parentPath(*file)) {
+        goneID = file->syncParentID().remoteID();
+    } else if (auto record = collaborators.fileStore->fileAtPath(gone + "/")) {
+        goneID = record->syncFileID().remoteID();
+    }
+    if (!goneID) {
         return file;
     }
-    const auto above = Platform::deletingLastPathComponent(folder);
+    const auto above = Platform::deletingLastPathComponent(gone);
     auto diskAbove = resolver.resolve(above);
     if (!diskAbove) {
         return file;
@@ -149,9 +166,9 @@ FileRef followingItsFolder(const SyncCollaborators& collaborators, const FileRef
         }
         names->skipDescendants();
         const auto path = (above == "/" ? std::string() : above) + "/" + entry->name;
-        if (collaborators.fileReferenceMapping->boundRemoteID(path, entry->path, cloudFolder, nullptr) == folderID) {
+        if (collaborators.fileReferenceMapping->boundRemoteID(path, entry->path, cloudFolder, nullptr) == goneID) {
             auto followed = std::make_shared<FileWrapperItem>(*file);
-            followed->setPath(path + "/" + std::string(file->fileName()));
+            followed->setPath(path + file->path().substr(gone.size()));
             return followed;
         }
     }

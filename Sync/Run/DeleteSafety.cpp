@@ -52,15 +52,12 @@ bool DeleteSafety::isReadableFolder(const Platform::URL& folder)
 std::vector<SyncEventPair> DeleteSafety::keepBelowUnreadable(std::vector<Change>& changes,
     const FileSystemFileStore::Scan& scan)
 {
-    if (scan.unreadable.empty()) {
-        return {};
-    }
     // What the scan could not see is not gone: no delete of it, on either side.
     std::erase_if(changes, [&](const Change& change) {
         const auto& operation = change.fileOperation();
         return operation && operation->isDelete() && scan.unreadableAbove(operation->file()->path());
     });
-    if (std::exchange(m_reportedUnreadable, true)) {
+    if (scan.unreadable.empty() || std::exchange(m_reportedUnreadable, true)) {
         return {};
     }
     std::vector<SyncEventPair> events;

@@ -62,6 +62,7 @@ DiskChanges compare(const SyncCollaborators& collaborators, FileSystemFileStore:
         return found;
     }
     found.unreadable.unreadable = std::move(scanned.unreadable);
+    found.unreadable.vanished = std::move(scanned.vanished);
     auto loaded = collaborators.fileStore->loadFiles();
     if (!loaded) {
         found.storeFailure = std::move(loaded.error());

@@ -28,7 +28,8 @@ struct DiskChanges {
     std::vector<Change> changes;
     // The scanned items the disk view left out, each an error event.
     std::vector<FileRef> twins;
-    // The folders the scan could not read (only `unreadable` is set).
+    // The folders the scan could not read and the files that vanished under
+    // it (only `unreadable` and `vanished` are set).
     FileSystemFileStore::Scan unreadable;
 };
 

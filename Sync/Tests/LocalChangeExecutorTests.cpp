@@ -299,31 +299,39 @@ TEST(LocalChangeExecutor, ADownloadIsRecordedWithTheBytesThatArrivedNotTheListed
 TEST(LocalChangeExecutor, FilesOfAFolderTheUserRenamesWhileTheyDownloadFollowItsBinding)
 {
     // New files of a synced folder are on their way when the user renames
-    // it. Made again under its old name, the folder would go up as the
-    // user's new folder beside the renamed one.
-    TestCloud cloud;
-    cloud.server->addFile("/Docs/A/0.txt", "0");
-    ASSERT_TRUE(cloud.sync().completed);
-    const auto files = std::vector<std::string> { "1.txt", "2.txt", "3.txt" };
-    for (const auto& name : files) {
-        cloud.server->addFile("/Docs/A/" + name, name);
-    }
-    cloud.server->setStepHook([&](std::string_view step) {
-        if (step == "download.staged") {
-            cloud.server->setStepHook({});
-            cloud.moveItem("/Docs/A", "/Docs/B");
+    // it, or a folder above it. Made again under its old name, the folder
+    // would go up as the user's new folder beside the renamed one.
+    struct Case {
+        const char* renamed;
+        const char* to;
+        const char* filesThen;
+    };
+    for (const auto& testCase : { Case { "/Docs/A", "/Docs/B", "/Docs/B/" }, Case { "/Docs", "/Papiere", "/Papiere/A/" } }) {
+        SCOPED_TRACE(testCase.renamed);
+        TestCloud cloud;
+        cloud.server->addFile("/Docs/A/0.txt", "0");
+        ASSERT_TRUE(cloud.sync().completed);
+        const auto files = std::vector<std::string> { "1.txt", "2.txt", "3.txt" };
+        for (const auto& name : files) {
+            cloud.server->addFile("/Docs/A/" + name, name);
         }
-    });
+        cloud.server->setStepHook([&](std::string_view step) {
+            if (step == "download.staged") {
+                cloud.server->setStepHook({});
+                cloud.moveItem(testCase.renamed, testCase.to);
+            }
+        });
 
-    ASSERT_TRUE(cloud.sync().completed);
-    EXPECT_FALSE(cloud.exists("/Docs/A"));
-    ASSERT_TRUE(cloud.sync().completed);
+        ASSERT_TRUE(cloud.sync().completed);
+        EXPECT_FALSE(cloud.exists(testCase.renamed));
+        ASSERT_TRUE(cloud.sync().completed);
 
-    EXPECT_FALSE(cloud.server->idAt("/Docs/A/"));
-    for (const auto& name : files) {
-        EXPECT_EQ(cloud.readFile("/Docs/B/" + name), name);
-        EXPECT_EQ(cloud.server->contentAt("/Docs/B/" + name), name);
+        EXPECT_FALSE(cloud.server->idAt(std::string(testCase.renamed) + "/"));
+        for (const auto& name : files) {
+            EXPECT_EQ(cloud.readFile(testCase.filesThen + name), name);
+            EXPECT_EQ(cloud.server->contentAt(testCase.filesThen + name), name);
+        }
+        expectInStep(cloud);
+        expectIdle(cloud);
     }
-    expectInStep(cloud);
-    expectIdle(cloud);
 }

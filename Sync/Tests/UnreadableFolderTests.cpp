@@ -269,15 +269,19 @@ TEST(UnreadableFolders, AFolderSwappedForALinkUnderTheScanIsNeitherFollowedNorRe
 
 namespace {
 
-// Deletes `vanishingFile` once the walk has listed the files to read and
-// before any of them is read.
+// Deletes `vanishingFile` (or moves it to `vanishingFileTo`, when set) once
+// the walk has listed the files to read and before any of them is read.
 std::string vanishingFile;
+std::string vanishingFileTo;
 
 void deleteBeforeHashingOnce(const char* name)
 {
     if (std::string_view(name) != "scan-files-listed" || vanishingFile.empty())
         return;
-    std::filesystem::remove(std::exchange(vanishingFile, std::string()));
+    if (vanishingFileTo.empty())
+        std::filesystem::remove(std::exchange(vanishingFile, std::string()));
+    else
+        std::filesystem::rename(std::exchange(vanishingFile, std::string()), std::exchange(vanishingFileTo, {}));
 }
 
 } // namespace
@@ -305,6 +309,48 @@ TEST(UnreadableFolders, AFileThatVanishesBetweenTheWalkAndItsHashIsNotListed)
     EXPECT_EQ(errorsOf(run), std::vector<std::string> {});
     EXPECT_EQ(cloud.server->paths(), before);
     EXPECT_EQ(cloud.server->mutationCount(), 0);
+    expectInStep(cloud);
+    expectIdle(cloud);
+}
+
+TEST(UnreadableFolders, AFolderRenamedBetweenTheWalkAndItsHashesIsMovedNotDeleted)
+{
+    // The user renamed a folder after the walk listed it and its files, and
+    // before they were read: the files that could no longer be read were
+    // once left out as deleted, deleted on the server, and uploaded again by
+    // the next run as new items, losing what the server knew of them; a
+    // folder below it renamed before, its binding no longer at the listed
+    // path, went up as a new folder. This run leaves them be; the next sees
+    // the moves by the bindings.
+    TestCloud cloud;
+    fillTree(*cloud.server);
+    ASSERT_TRUE(cloud.sync().completed);
+    const auto before = cloud.server->paths();
+    const auto id = cloud.server->idAt("/A/x.txt");
+    const auto folderID = cloud.server->idAt("/A/Sub/");
+    cloud.writeFile("/A/x.txt", "edited, so read again");
+    cloud.moveItem("/A/Sub", "/A/Sub2");
+    cloud.server->resetCounts();
+    vanishingFile = cloud.diskPath("/A");
+    vanishingFileTo = cloud.diskPath("/A") + " umbenannt";
+    Platform::killPointHandler.store(&deleteBeforeHashingOnce);
+
+    auto run = cloud.sync();
+
+    Platform::killPointHandler.store(nullptr);
+    ASSERT_TRUE(run.completed);
+    EXPECT_TRUE(vanishingFile.empty()) << "the scan never reached its hashing";
+    EXPECT_EQ(errorsOf(run), std::vector<std::string> {});
+    EXPECT_EQ(cloud.server->paths(), before);
+    EXPECT_EQ(cloud.server->mutationCount(), 0);
+
+    ASSERT_TRUE(cloud.sync().completed);
+    EXPECT_EQ(cloud.server->paths(),
+        (std::vector<std::string> { "/A umbenannt/", "/A umbenannt/Sub2/", "/A umbenannt/Sub2/y.txt",
+            "/A umbenannt/x.txt", "/B/", "/B/z.txt", "/top.txt" }));
+    EXPECT_EQ(cloud.server->idAt("/A umbenannt/x.txt"), id);
+    EXPECT_EQ(cloud.server->idAt("/A umbenannt/Sub2/"), folderID);
+    EXPECT_EQ(cloud.server->contentAt("/A umbenannt/x.txt"), "edited, so read again");
     expectInStep(cloud);
     expectIdle(cloud);
 }
