@@ -369,3 +369,15 @@ TEST(ContentRestoredNotification, NamesTheFileOrTheFirstOfThem)
             "Version vom Server ersetzt."
                 + kept }));
 }
+
+TEST(ServerVersionsKeptNotification, NamesTheFileAndItsCopyByTheirNamesNotTheirPaths)
+{
+    const auto one = Factories::serverVersionsKeptNotification(
+        { { .path = "/Docs/Plan (Konflikt 2026-12-13 19.30).txt", .localPath = "/Docs/Plan.txt" } });
+    EXPECT_EQ(one.first, "Konflikt bei „Plan.txt“");
+    EXPECT_TRUE(one.second.ends_with("„Plan (Konflikt 2026-12-13 19.30).txt“.")) << one.second;
+    EXPECT_EQ(one.second.find("/Docs"), std::string::npos) << one.second;
+    const auto two = Factories::serverVersionsKeptNotification(
+        { { .path = "/a (Konflikt 1).txt", .localPath = "/a.txt" }, { .path = "/b (Konflikt 1).txt", .localPath = "/b.txt" } });
+    EXPECT_EQ(two.first, "Konflikt bei 2 Dateien");
+}
