@@ -5,6 +5,7 @@
 #include "Orvella/AppModule/KeptBindings.hpp"
 #include "Orvella/Debug/LaunchArguments.hpp"
 #include "Orvella/InfoPlistTools/InfoPlistTools.hpp"
+#include "Orvella/Popover/SyncEnabler.hpp"
 #include "Orvella/Settings/CloudUserDefaults.hpp"
 #include "Shared/SharedConstants.hpp"
 #include "Platform/Desktop/DesktopNotifications.hpp"
@@ -12,7 +13,8 @@
 
 namespace Orvella {
 
-ExtensionLoginObserver::ExtensionLoginObserver(std::shared_ptr<ExtensionManager> manager, const APIManager& apiManager)
+ExtensionLoginObserver::ExtensionLoginObserver(
+    std::shared_ptr<ExtensionManager> manager, const APIManager& apiManager, std::optional<Reactive::Property<bool>> syncEnabled)
     : m_manager(std::move(manager))
     , m_isLoggedIn(apiManager.isLoggedIn())
 {
@@ -26,16 +28,28 @@ ExtensionLoginObserver::ExtensionLoginObserver(std::shared_ptr<ExtensionManager>
         else
             manager->unregisterExtension();
     });
+    if (syncEnabled)
+        m_syncObservation = syncEnabled->signal().observeValues([weakManager, isLoggedIn = m_isLoggedIn](bool enabled) {
+            if (auto manager = weakManager.lock(); manager && enabled && isLoggedIn.value())
+                manager->enableExtension();
+        });
 }
 
-ExtensionLoginObserver::~ExtensionLoginObserver() { m_observation.dispose(); }
+ExtensionLoginObserver::~ExtensionLoginObserver()
+{
+    m_observation.dispose();
+    m_syncObservation.dispose();
+}
 
 namespace Factories {
 
 namespace {
 
-std::shared_ptr<ExtensionManager> newExtensionManager(const AppModuleEnvironment& environment)
+std::shared_ptr<ExtensionManager> newExtensionManager(Resolver& resolver, const AppModuleEnvironment& environment)
 {
+    // Without a place to tell, the extension that stays ended is only in the log.
+    auto notices = resolver.resolve<SyncNotices>();
+    auto center = resolver.resolve<UserNotificationCenter>();
     return std::make_shared<ExtensionManager>(ExtensionManager::Configuration {
         .bundleIdentifier = SharedConstants::glimmerdBundleIdentifier(),
         .extensionURL = environment.extensionURL.empty() ? ExtensionManager::defaultExtensionURL() : environment.extensionURL,
@@ -43,6 +57,8 @@ std::shared_ptr<ExtensionManager> newExtensionManager(const AppModuleEnvironment
                                                   : std::make_shared<Platform::FileExtensionRegistry>(SharedConstants::groupContainerPath()),
         .mainScheduler = environment.mainQueue,
         .groupDirectory = SharedConstants::groupContainerPath(),
+        .notices = notices ? *notices : nullptr,
+        .center = center ? *center : nullptr,
     });
 }
 
@@ -111,7 +127,7 @@ Made<ExtensionManager> extensionManager(Resolver& resolver, const AppModuleEnvir
     auto observer = resolver.resolve<ExtensionLoginObserver>();
     if (!observer)
         return failed(observer);
-    return newExtensionManager(environment);
+    return newExtensionManager(resolver, environment);
 }
 
 Made<ExtensionLoginObserver> extensionLoginObserver(Resolver& resolver, const AppModuleEnvironment& environment)
@@ -119,7 +135,11 @@ Made<ExtensionLoginObserver> extensionLoginObserver(Resolver& resolver, const Ap
     auto apiManager = resolver.resolve<APIManager>();
     if (!apiManager)
         return failed(apiManager);
-    return std::make_shared<ExtensionLoginObserver>(newExtensionManager(environment), **apiManager);
+    auto syncEnabler = resolver.resolve<SyncEnabler>();
+    if (!syncEnabler)
+        return failed(syncEnabler);
+    return std::make_shared<ExtensionLoginObserver>(
+        newExtensionManager(resolver, environment), **apiManager, Reactive::Property<bool>((*syncEnabler)->isSyncEnabled()));
 }
 
 } // namespace Factories

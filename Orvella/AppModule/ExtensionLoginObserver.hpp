@@ -5,6 +5,7 @@
 #include "Reactive/Disposables/AnyDisposable.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace Orvella {
 
@@ -12,10 +13,13 @@ namespace Orvella {
 // extension, however often an `ExtensionManager` is resolved: every later
 // value of the login state (repeats included) registers the extension on
 // true, and unregisters it on false (switched off, then removed only when
-// that succeeded). Runs on the thread on which the login state changes.
+// that succeeded). Sync switched on again while logged in switches the
+// extension on again, so one that was given up after ending again and again
+// is tried anew. Runs on the thread on which the login state changes.
 class ExtensionLoginObserver {
 public:
-    ExtensionLoginObserver(std::shared_ptr<ExtensionManager> manager, const APIManager& apiManager);
+    ExtensionLoginObserver(std::shared_ptr<ExtensionManager> manager, const APIManager& apiManager,
+        std::optional<Reactive::Property<bool>> syncEnabled = std::nullopt);
     ~ExtensionLoginObserver();
     ExtensionLoginObserver(const ExtensionLoginObserver&) = delete;
     ExtensionLoginObserver& operator=(const ExtensionLoginObserver&) = delete;
@@ -27,6 +31,7 @@ private:
     // Kept: a derived login state ends with its last holder.
     Reactive::Property<bool> m_isLoggedIn;
     Reactive::AnyDisposable m_observation;
+    Reactive::AnyDisposable m_syncObservation;
 };
 
 } // namespace Orvella

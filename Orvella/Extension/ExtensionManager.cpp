@@ -14,6 +14,22 @@ ExtensionManager::ExtensionManager(Configuration configuration)
 {
     if (m_configuration.extensionURL.empty())
         m_configuration.extensionURL = defaultExtensionURL();
+    if (m_configuration.notices || m_configuration.center)
+        m_configuration.registry->onGivingUp([notices = m_configuration.notices, center = m_configuration.center](const std::string& ending) {
+            auto [title, text] = stoppedNotice(ending);
+            if (center)
+                center->deliver(title, text);
+            if (notices)
+                notices->tell(title + ": " + text);
+        });
+}
+
+std::pair<std::string, std::string> ExtensionManager::stoppedNotice(const std::string& ending)
+{
+    return { "Die Dateimanager-Erweiterung wurde beendet",
+        "Sie endete mehrmals in Folge kurz nach dem Start (der letzte Lauf " + ending
+            + ") und wird nicht mehr neu gestartet. Wählen Sie „Synchronisation anhalten“ und dann „Synchronisation starten“ "
+              "oder melden Sie sich neu an, um sie wieder zu starten." };
 }
 
 ExtensionManager::~ExtensionManager()

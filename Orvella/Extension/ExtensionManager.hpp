@@ -3,6 +3,8 @@
 // Orvella/Extension: registering the file-manager extension process and
 // ending its stale processes.
 
+#include "Orvella/Notifications/UserNotificationCenter.hpp"
+#include "Orvella/Popover/SyncNotices.hpp"
 #include "Platform/Desktop/ExtensionRegistry.hpp"
 #include "Reactive/Disposables/AnyDisposable.hpp"
 #include "Reactive/Schedulers/Scheduler.hpp"
@@ -12,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace Orvella {
 
@@ -23,6 +26,11 @@ namespace Orvella {
 // scheduler; `unregisterExtension()` cancels an enable still pending (so an
 // extension of a user who logged out meanwhile is never switched on), then
 // switches the extension off and, only when that succeeded, removes it.
+//
+// When the registry gives up restarting an extension that kept ending, the
+// person is told once, on the popover's state line and by a notification,
+// with what brings it back (`enableExtension`, as a resumed sync or a new
+// login does, starts the count anew).
 //
 // Threading: called on the main thread; the verbs block it while they run.
 class ExtensionManager {
@@ -41,7 +49,14 @@ public:
         // process holding its lock file is ever ended, never the extension of
         // another group directory (another account, a test run) of the same user.
         std::filesystem::path groupDirectory {};
+        // Where the person is told that the extension stays ended (either may be absent).
+        std::shared_ptr<SyncNotices> notices {};
+        std::shared_ptr<UserNotificationCenter> center {};
     };
+
+    // The title and text telling that the extension stays ended; `ending`
+    // is why its last run ended ("endete mit Status 1").
+    [[nodiscard]] static std::pair<std::string, std::string> stoppedNotice(const std::string& ending);
 
     explicit ExtensionManager(Configuration configuration);
     ~ExtensionManager();

@@ -82,7 +82,10 @@ std::filesystem::path homeFolder()
 void bindSeams(Binder& binder)
 {
     binder.addBinding<IconFactory>(Scope::single, [](Resolver&) { return std::make_shared<IconFactory>(); });
-    binder.addBinding<Workspace>(Scope::single, [](Resolver&) { return std::make_shared<QtWorkspace>(); });
+    binder.addBinding<Workspace>(Scope::single, [](Resolver& resolver) {
+        auto alerts = resolver.resolve<AlertPresenter>();
+        return std::make_shared<QtWorkspace>(QDBusConnection::sessionBus(), QtWorkspace::Opener {}, alerts ? *alerts : nullptr);
+    });
     binder.addBinding<Pasteboard>(Scope::single, [](Resolver&) { return std::make_shared<QtPasteboard>(); });
     binder.addBinding<AlertPresenter>(Scope::single, [](Resolver&) { return std::make_shared<QtAlertPresenter>(); });
 }

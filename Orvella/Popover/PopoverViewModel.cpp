@@ -8,7 +8,9 @@
 #include "Platform/Foundation/Log.hpp"
 #include "Reactive/BindingTarget.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 
 namespace Orvella {
 
@@ -35,11 +37,20 @@ Reactive::SignalProducer<Listing, Reactive::NoError> listed(const PopoverFilesPr
     });
 }
 
+// The recent files newest first by the date their rows show (the service
+// orders them by its own change time, which no row shows); equal dates keep
+// the service's order.
+Files newestFirst(Files files)
+{
+    std::ranges::stable_sort(files, std::ranges::greater {}, [](const Sync::FileRef& file) { return file->lastModifiedDate(); });
+    return files;
+}
+
 Reactive::SignalProducer<Listing, Reactive::NoError> query(const std::shared_ptr<PopoverFilesProvider>& provider,
     std::weak_ptr<Reactive::Detail::PropertyState<bool>> running, const std::string& text)
 {
     if (graphemeClusterCount(text) < searchThreshold) {
-        return listed(provider->recentFiles());
+        return listed(provider->recentFiles().map([](const Files& recent) { return newestFirst(recent); }));
     }
     const auto setRunning = [running](bool value) {
         if (auto state = running.lock()) {

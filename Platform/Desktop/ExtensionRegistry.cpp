@@ -182,6 +182,8 @@ bool FileExtensionRegistry::ignore(const std::string& identifier)
     return true;
 }
 
+void FileExtensionRegistry::onGivingUp(std::function<void(const std::string& ending)> callback) { m_supervisor->onGivingUp(std::move(callback)); }
+
 bool FileExtensionRegistry::remove(const std::filesystem::path& executable)
 {
     auto path = resolvedPath(executable);

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ public:
     virtual bool ignore(const std::string& identifier) = 0;
     // Removes every registration of `executable`.
     virtual bool remove(const std::filesystem::path& executable) = 0;
+    // `callback` hears, once, that the switched-on extension kept ending and
+    // is no longer started again, with why its last run ended; `use` tries again.
+    virtual void onGivingUp(std::function<void(const std::string& ending)> callback) { static_cast<void>(callback); }
 };
 
 // One registration as stored in the registry file.
@@ -58,6 +62,7 @@ public:
     bool use(const std::string& identifier) override;
     bool ignore(const std::string& identifier) override;
     bool remove(const std::filesystem::path& executable) override;
+    void onGivingUp(std::function<void(const std::string& ending)> callback) override;
 
     // Every registration, in the order added.
     [[nodiscard]] std::vector<ExtensionRegistration> registrations() const;

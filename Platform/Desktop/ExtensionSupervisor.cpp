@@ -126,6 +126,12 @@ std::vector<pid_t> ExtensionSupervisor::unwant(const std::filesystem::path& exec
     return result;
 }
 
+void ExtensionSupervisor::onGivingUp(std::function<void(const std::string& ending)> callback)
+{
+    std::lock_guard lock(m_mutex);
+    m_givingUp = std::move(callback);
+}
+
 std::optional<pid_t> ExtensionSupervisor::watched() const
 {
     std::lock_guard lock(m_mutex);
@@ -240,6 +246,12 @@ void ExtensionSupervisor::ended(std::unique_lock<std::mutex>& lock)
         m_wanted = false;
         Log::failure(name + ending + ". Sie wird nicht mehr neu gestartet: sie endete " + std::to_string(m_restarts + 1)
             + "-mal in Folge kurz nach dem Start.");
+        // Told outside the lock: whoever hears it may want the extension again.
+        if (auto givingUp = m_givingUp) {
+            lock.unlock();
+            givingUp(ending);
+            lock.lock();
+        }
         return;
     }
     const auto delay = m_policy.firstDelay * (1 << m_restarts);

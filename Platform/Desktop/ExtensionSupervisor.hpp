@@ -24,7 +24,9 @@ namespace Platform {
 // and from then on watches it: when it ends while it is still wanted, a line
 // says why (its exit status or the signal), and it is started again after
 // 0.5 s, 1 s, 2 s … — at most `restartsInARow` times in a row; a run of a
-// minute or more starts the count anew. A process this supervisor started
+// minute or more starts the count anew; when it gives up, `onGivingUp`'s
+// callback hears why the last run ended, once, and only a new `want` tries
+// again (with the count anew). A process this supervisor started
 // writes its error output into this process's log, line by line, each line
 // after the program's name ("glimmerd: …"). `unwant` stops that and names the
 // processes to end.
@@ -55,6 +57,9 @@ public:
     // No more restarts; the processes of this group directory's extension of
     // `executable` to end (the one started here, if it has not taken the lock yet, included).
     [[nodiscard]] std::vector<pid_t> unwant(const std::filesystem::path& executable);
+    // Called (on the supervisor's thread) with why the last run ended
+    // ("endete mit Status 1") when it stops restarting; replaces the one before.
+    void onGivingUp(std::function<void(const std::string& ending)> callback);
     // The process watched now.
     [[nodiscard]] std::optional<pid_t> watched() const;
 
@@ -77,6 +82,7 @@ private:
     std::filesystem::path m_executable;
     std::vector<std::string> m_arguments;
     std::function<bool()> m_stillWanted;
+    std::function<void(const std::string&)> m_givingUp;
     pid_t m_pid = 0;
     bool m_own = false;
     int m_processDescriptor = -1;

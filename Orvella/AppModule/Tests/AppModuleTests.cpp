@@ -26,6 +26,7 @@
 #include "Platform/Database/Database.hpp"
 #include "Platform/Desktop/DesktopNotifications.hpp"
 #include "Platform/Desktop/DistributedNotificationCenter.hpp"
+#include "Orvella/Popover/SyncNotices.hpp"
 #include "Platform/FileSystem/OwnChangeRegistry.hpp"
 #include "Platform/Network/URLSessionConfiguration.hpp"
 #include "Sync/Disk/FileSystemFileStore.hpp"
@@ -66,10 +67,13 @@ public:
         ++removes;
         return m_file.remove(executable);
     }
+    void onGivingUp(std::function<void(const std::string& ending)> callback) override { givingUp = std::move(callback); }
     [[nodiscard]] std::optional<Platform::ExtensionRegistration> registration(const std::string& identifier) const
     {
         return m_file.registration(identifier);
     }
+
+    std::function<void(const std::string& ending)> givingUp;
 
     std::atomic<int> adds { 0 }, uses { 0 }, ignores { 0 }, removes { 0 };
 
@@ -231,6 +235,7 @@ TEST_F(AppModuleTests, TheUpdaterNeverSendsTheSystemProfile)
 TEST_F(AppModuleTests, LoginRegistersTheExtensionOnceHoweverOftenTheManagerIsResolved)
 {
     // One observer per process: three resolutions, then a login registers once and enables 2.0 s later; a logout switches it off and removes it.
+    // An extension given up after ending again and again is told on the state line and tried again when sync is resumed.
     auto registry = std::make_shared<CountingRegistry>(groupFolder());
     m_extensionRegistry = registry;
     m_extensionURL = std::filesystem::path(m_home.path()) / "bin" / "glimmerd";
@@ -251,6 +256,18 @@ TEST_F(AppModuleTests, LoginRegistersTheExtensionOnceHoweverOftenTheManagerIsRes
     EXPECT_EQ(registry->uses.load(), 1);
     EXPECT_TRUE(registry->registration(identifier)->enabled);
 
+    ASSERT_TRUE(registry->givingUp);
+    registry->givingUp("endete mit Status 1");
+    auto notice = resolved<SyncNotices>()->notice().value();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->starts_with("Die Dateimanager-Erweiterung wurde beendet: ")) << *notice;
+    EXPECT_NE(notice->find("der letzte Lauf endete mit Status 1"), std::string::npos) << *notice;
+    auto& syncEnabled = resolved<SyncEnabler>()->isSyncEnabled();
+    syncEnabled.set(false);
+    EXPECT_EQ(registry->uses.load(), 1);
+    syncEnabled.set(true);
+    EXPECT_EQ(registry->uses.load(), 2);
+
     // The same credentials again register again.
     holder->credentials().set(m_credentials);
     EXPECT_EQ(registry->adds.load(), 2);
@@ -259,7 +276,9 @@ TEST_F(AppModuleTests, LoginRegistersTheExtensionOnceHoweverOftenTheManagerIsRes
     EXPECT_EQ(registry->removes.load(), 1);
     EXPECT_FALSE(registry->registration(identifier));
     m_mainQueue->advance(5s);
-    EXPECT_EQ(registry->uses.load(), 1);
+    syncEnabled.set(false);
+    syncEnabled.set(true);
+    EXPECT_EQ(registry->uses.load(), 2);
 }
 
 TEST_F(AppModuleTests, ThePopoverContentFollowsTheLoginStateOnTheMainQueue)

@@ -244,13 +244,25 @@ TEST(PopoverViewModelTests, everyReplacementSendsNumberOfItems)
     EXPECT_FALSE(fixture.viewModel->emptyStateIsHidden().value());
 }
 
-// Rows keep the service's order; each has its local path, date line and an
-// action that reveals its file; a path the safe join refuses gives a row
-// without local path that reveals nothing.
+// Recent rows are newest first by the date they show (equal dates in the
+// service's order), found ones keep the service's order; each has its local
+// path, date line and an action that reveals its file; a path the safe join
+// refuses gives a row without local path that reveals nothing.
 TEST(PopoverViewModelTests, rowsCarryPathDateAndAction)
 {
     Fixture fixture;
     const auto today = Platform::Date::fromWholeSecondsSince1970(1'765'238'400 + 3600 + 120);
+    const auto yesterday = Platform::Date::fromWholeSecondsSince1970(1'765'238'400 - 3600);
+    FakeFilesProvider::answer(
+        fixture.files->last(), { file("/old.txt", yesterday), file("/Docs/z.txt", today), file("/../etc/passwd"), file("/a.txt") });
+    EXPECT_EQ(fixture.names(), (std::vector<std::string> { "z.txt", "old.txt", "passwd", "a.txt" }));
+    fixture.mainQueue->advance(1s);
+    fixture.viewModel->searchText().set("txt");
+    fixture.mainQueue->advance();
+    FakeFilesProvider::answer(fixture.files->last(), { file("/old.txt", yesterday), file("/Docs/z.txt", today) });
+    EXPECT_EQ(fixture.names(), (std::vector<std::string> { "old.txt", "z.txt" }));
+    fixture.viewModel->searchText().set("");
+    fixture.mainQueue->advance(1s);
     FakeFilesProvider::answer(fixture.files->last(), { file("/Docs/z.txt", today), file("/../etc/passwd"), file("/a.txt") });
     const auto list = fixture.viewModel->recentFilesDataSource()->cellModels().value();
     ASSERT_EQ(list.size(), 3u);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -160,7 +161,8 @@ TEST(ExtensionRegistryTests, AnExtensionThatKeepsEndingIsStartedAgainLaterEachTi
 {
     // Every start ends at once (another process holds the lock). Each restart
     // waits twice as long as the one before, each said in the log; after three
-    // in a row it is left ended, with a line why. A run as long as `stableAfter`
+    // in a row it is left ended, with a line why, and the one listening is told
+    // once; wanting it again starts the count anew. A run as long as `stableAfter`
     // starts the count anew: crashes far apart never make it give up.
     TemporaryDirectory folder;
     auto extension = installStandIn(folder, "glimmerd");
@@ -186,11 +188,23 @@ TEST(ExtensionRegistryTests, AnExtensionThatKeepsEndingIsStartedAgainLaterEachTi
     for (const auto& test : cases) {
         LogCapture log;
         ExtensionSupervisor supervisor(group, { .restartsInARow = 3, .firstDelay = std::chrono::milliseconds(100), .stableAfter = test.stableAfter });
+        std::mutex toldMutex;
+        std::vector<std::string> told;
+        supervisor.onGivingUp([&](const std::string& ending) {
+            std::lock_guard toldLock(toldMutex);
+            told.push_back(ending);
+        });
+        auto toldNow = [&] {
+            std::lock_guard toldLock(toldMutex);
+            return told;
+        };
         ASSERT_TRUE(supervisor.want(extension, { lock.string() }, [] { return true; }));
         if (test.givesUp) {
             ASSERT_TRUE(log.waitForLine("Sie wird nicht mehr neu gestartet: sie endete 4-mal in Folge kurz nach dem Start.", std::chrono::seconds(20)));
             EXPECT_EQ(linesWith(log, "the lock is held elsewhere"), 4);
             EXPECT_FALSE(supervisor.watched());
+            EXPECT_TRUE(Platform::Testing::waitUntil([&] { return !toldNow().empty(); }));
+            EXPECT_EQ(toldNow(), std::vector<std::string> { "endete mit Status 1" });
         } else {
             ASSERT_TRUE(Platform::Testing::waitUntil([&] { return linesWith(log, " neu gestartet.") >= static_cast<long>(test.delays.size()); },
                 std::chrono::seconds(20))) << test.what;
@@ -201,6 +215,13 @@ TEST(ExtensionRegistryTests, AnExtensionThatKeepsEndingIsStartedAgainLaterEachTi
                 delays.push_back(line.substr(at + 14, line.find(" neu gestartet") - at - 14));
         EXPECT_EQ(delays, test.delays) << test.what;
         EXPECT_EQ(linesWith(log, "nicht mehr neu gestartet"), test.givesUp ? 1 : 0) << test.what;
+        if (test.givesUp) {
+            // Wanted again (sync resumed, a new login): four runs more, a second telling.
+            ASSERT_TRUE(supervisor.want(extension, { lock.string() }, [] { return true; }));
+            EXPECT_TRUE(Platform::Testing::waitUntil([&] { return toldNow().size() == 2; }, std::chrono::seconds(20)));
+            EXPECT_EQ(linesWith(log, "the lock is held elsewhere"), 8);
+        }
+        EXPECT_EQ(toldNow().size(), test.givesUp ? 2U : 0U) << test.what;
     }
     ::close(held);
 }

@@ -1,5 +1,6 @@
 #include "Orvella/Preferences/CloudFolderCreationError.hpp"
 #include "Orvella/ShareDialogs/PrivateShareCloseQuestion.hpp"
+#include "Orvella/Presentation/TestSupport/ScriptedAlertPresenter.hpp"
 #include "Orvella/UI/Navigator/Navigator.hpp"
 #include "Orvella/UI/Presentation/QtAlertPresenter.hpp"
 #include "Orvella/UI/Presentation/QtPasteboard.hpp"
@@ -21,6 +22,9 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
 
 using namespace Orvella;
 using Orvella::Testing::processEventsUntil;
@@ -83,7 +87,10 @@ TEST(SeamsTests, workspaceRevealsFileThroughTheFileManager)
     ASSERT_TRUE(service.registerService("org.freedesktop.FileManager1"));
 
     std::vector<QUrl> opened;
-    QtWorkspace workspace(bus.connect("client"), [&](const QUrl& url) { opened.push_back(url); });
+    QtWorkspace workspace(bus.connect("client"), [&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
     workspace.revealFile("/home/nutzer/Cloud/Berichte/März.pdf");
     ASSERT_TRUE(processEventsUntil([&] { return !fileManager.shown.isEmpty(); }));
     EXPECT_EQ(fileManager.shown, QStringList { QUrl::fromLocalFile("/home/nutzer/Cloud/Berichte/März.pdf").toString() });
@@ -91,22 +98,40 @@ TEST(SeamsTests, workspaceRevealsFileThroughTheFileManager)
     EXPECT_TRUE(opened.empty());
 }
 
-// Without a file manager on the bus, or without a bus, the file's folder opens.
+// Without a file manager on the bus, or without a bus, the file's folder opens;
+// a folder no program opens is told in an alert, a web address only in the log.
 TEST(SeamsTests, workspaceOpensTheFolderWhenNoFileManagerAnswers)
 {
     PrivateBus bus;
     ASSERT_TRUE(bus.isRunning());
-    std::vector<QUrl> opened;
-    QtWorkspace workspace(bus.connect("lonely"), [&](const QUrl& url) { opened.push_back(url); });
-    workspace.revealFile("/home/nutzer/Cloud/a.txt");
-    ASSERT_TRUE(processEventsUntil([&] { return !opened.empty(); }));
-    EXPECT_EQ(opened, std::vector<QUrl> { QUrl::fromLocalFile("/home/nutzer/Cloud") });
+    for (bool programOpens : { true, false }) {
+        std::vector<QUrl> opened;
+        auto alerts = std::make_shared<ScriptedAlertPresenter>();
+        auto opener = [&](const QUrl& url) {
+            opened.push_back(url);
+            return programOpens;
+        };
+        QtWorkspace workspace(bus.connect("lonely"), opener, alerts);
+        workspace.revealFile("/home/nutzer/Cloud/a.txt");
+        ASSERT_TRUE(processEventsUntil([&] { return !opened.empty(); }));
+        EXPECT_EQ(opened, std::vector<QUrl> { QUrl::fromLocalFile("/home/nutzer/Cloud") });
 
-    std::vector<QUrl> withoutBus;
-    QtWorkspace noBus(QDBusConnection("no-such-connection"), [&](const QUrl& url) { withoutBus.push_back(url); });
-    noBus.revealFile("/tmp/x/y.txt");
-    noBus.open(*Platform::URL::create("https://www.example.org/hilfe"));
-    EXPECT_EQ(withoutBus, (std::vector<QUrl> { QUrl::fromLocalFile("/tmp/x"), QUrl("https://www.example.org/hilfe") }));
+        opened.clear();
+        QtWorkspace noBus(QDBusConnection("no-such-connection"), opener, alerts);
+        noBus.revealFile("/tmp/x/y.txt");
+        noBus.open(*Platform::URL::create("https://www.example.org/hilfe"));
+        noBus.open(*Platform::URL::create("file:///tmp/z"));
+        EXPECT_EQ(opened, (std::vector<QUrl> { QUrl::fromLocalFile("/tmp/x"), QUrl("https://www.example.org/hilfe"), QUrl("file:///tmp/z") }));
+        auto said = [](const Alert& alert) { return alert.messageText + " | " + alert.informativeText; };
+        std::vector<std::string> told, expected;
+        std::ranges::transform(alerts->shown, std::back_inserter(told), said);
+        if (!programOpens)
+            for (const char* folder : { "/home/nutzer/Cloud", "/tmp/x", "/tmp/z" })
+                expected.push_back(said(QtWorkspace::folderNotOpened(QUrl::fromLocalFile(folder))));
+        EXPECT_EQ(told, expected);
+    }
+    EXPECT_EQ(QtWorkspace::folderNotOpened(QUrl::fromLocalFile("/tmp/x")).messageText, "Der Ordner konnte nicht geöffnet werden");
+    EXPECT_NE(QtWorkspace::folderNotOpened(QUrl::fromLocalFile("/tmp/x")).informativeText.find("„/tmp/x“"), std::string::npos);
 }
 
 // A copied link is on the clipboard both as a URI and as text.
