@@ -249,8 +249,8 @@ SyncEventProducer RemoteChangeExecutor::update(const Change& change, const FileR
         }
         // An upload changes content only: the record keeps its name, path and
         // parent. A rename or move another client made meanwhile rides along
-        // in the answer; recorded here, it read as this side's rename back to
-        // the old name once a cut or a kill stopped the run before it came down.
+        // in the answer; recorded before it came down to the disk, the old
+        // name there read as this side's rename back, and went up.
         auto recorded = std::make_shared<FileWrapperItem>(*result);
         if (auto before = collaborators->fileStore->file(file->syncFileID())) {
             recorded->setPath(before->path());
