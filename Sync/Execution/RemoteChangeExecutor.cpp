@@ -247,7 +247,17 @@ SyncEventProducer RemoteChangeExecutor::update(const Change& change, const FileR
                 return std::unexpected(std::move(*dated));
             }
         }
-        if (auto stored = collaborators->fileStore->add(*result); !stored) {
+        // An upload changes content only: the record keeps its name, path and
+        // parent. A rename or move another client made meanwhile rides along
+        // in the answer; recorded before it came down to the disk, the old
+        // name there read as this side's rename back, and went up.
+        auto recorded = std::make_shared<FileWrapperItem>(*result);
+        if (auto before = collaborators->fileStore->file(file->syncFileID())) {
+            recorded->setPath(before->path());
+            recorded->setFileName(std::string(before->fileName()));
+            recorded->setSyncParentID(before->syncParentID());
+        }
+        if (auto stored = collaborators->fileStore->add(*recorded); !stored) {
             return std::unexpected(AnyError(std::move(stored.error())));
         }
         return result;

@@ -239,3 +239,43 @@ TEST(RemoteChangeExecutor, AMoveOfAFileAnotherClientEditedKeepsTheirEdit)
         expectIdle(cloud);
     }
 }
+
+TEST(RemoteChangeExecutor, AnEditUploadedWhileAnotherClientRenamedTheFileKeepsTheirNameAfterAStop)
+{
+    // Another client renames or moves the file once the run has seen the
+    // tree unchanged: the edit's upload answers under the new name. The run
+    // ends there (as a kill or a cut ends it) before the rename comes down;
+    // recorded under the answer's name, the old name on disk read as this
+    // side's rename back and went up, undoing theirs.
+    struct Case {
+        const char* name;
+        const char* to;
+    };
+    for (const auto& testCase : { Case { "rename", "/Docs/b.txt" }, Case { "move", "/Other/a.txt" } }) {
+        SCOPED_TRACE(testCase.name);
+        TestCloud cloud;
+        cloud.server->addFile("/Docs/a.txt", "v1", Platform::Date::fromWholeSecondsSince1970(1'700'000'000));
+        cloud.server->addFolder("/Other");
+        ASSERT_TRUE(cloud.sync().completed);
+        cloud.writeFile("/Docs/a.txt", "v2 von hier");
+        cloud.server->setStepHook([&](std::string_view step) {
+            if (step == "rootEtag.read") {
+                cloud.server->setStepHook({});
+                cloud.server->moveItem("/Docs/a.txt", testCase.to);
+            }
+        });
+
+        for (int run = 0; run < 2; ++run) {
+            auto result = cloud.sync();
+            ASSERT_TRUE(result.completed);
+            EXPECT_EQ(errorsOf(result), std::vector<std::string>());
+        }
+
+        EXPECT_EQ(cloud.server->contentAt(testCase.to), "v2 von hier");
+        EXPECT_FALSE(cloud.server->contentAt("/Docs/a.txt"));
+        EXPECT_EQ(cloud.readFile(testCase.to), "v2 von hier");
+        EXPECT_FALSE(cloud.exists("/Docs/a.txt"));
+        expectInStep(cloud);
+        expectIdle(cloud);
+    }
+}

@@ -478,6 +478,9 @@ class Scenario:
         self.unsynced = []
         # Paths whose outcome a power cut decides: no expected tree speaks for them, the user's bytes do.
         self.uncertain = set()
+        # Digests of files the user's programs edited in place: the expected tree may hold such a file under a
+        # name the other side gave it meanwhile, where a cut decides its content as it does under the edited path.
+        self.edited_over = set()
         # What the user did during runs, in order: printed with a failure.
         self.actions = []
 
@@ -619,7 +622,8 @@ class Scenario:
             problems.append("user files lost (no copy anywhere): " + ", ".join(lost))
         if expected is not None:
             missing = {path: value for path, value in expected.items()
-                       if local.get(path) != value and path not in self.uncertain}
+                       if local.get(path) != value and path not in self.uncertain
+                       and not (value in self.edited_over and path in local)}
             extra = [path for path in local if path not in expected and path not in self.uncertain
                      and local[path] not in {sha(data) for data in self.written.values()} | self.allowed_extra]
             if missing or extra:
@@ -695,6 +699,7 @@ class Scenario:
                 self.release(before)
                 # A cut may bring these bytes back; the engine may keep them beside the file.
                 self.allowed_extra.add(sha(before))
+                self.edited_over.add(sha(before))
                 stream.seek(0)
                 stream.write(data)
                 stream.truncate()
