@@ -1,5 +1,6 @@
 #include "Sync/Run/UploadIntents.hpp"
 
+#include "Platform/FileSystem/PathResolver.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/Unicode.hpp"
 #include "Sync/Changes/FileOperation.hpp"
@@ -15,6 +16,8 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace Sync {
 
@@ -118,6 +121,16 @@ StoreResult<> adoptCreate(const SyncCollaborators& collaborators, const UploadIn
     const bool parentKnown = recorded.byID.contains(intent.parentID) || !listed.byID.contains(intent.parentID);
     if (isFolder(*file) || file->fileHash() != intent.fileHash || recorded.byID.contains(id) || !parentKnown
         || recorded.paths.contains(Platform::precomposed(file->path()))) {
+        return {};
+    }
+    // Its entry here may be one a program never synced: bound and made
+    // durable before the record, as an answered upload is, or a cut could
+    // leave a record without its file, which the next run would delete on the
+    // server. A file no longer here is left to the usual comparison.
+    auto here = Platform::PathResolver(cloudFolder.path()).resolve(file->path());
+    struct stat status {};
+    if (!here || ::lstat(here->c_str(), &status) != 0
+        || !collaborators.fileSystemStore.bindInPlace(*file, cloudFolder, *collaborators.fileReferenceMapping)) {
         return {};
     }
     auto stored = StoredChange::storing(file);

@@ -282,6 +282,7 @@ TEST(CrashRecovery, AnUnrecordedUploadIsTakenInOnlyWhereNameAndContentAreOurs)
         { "a decomposed name here", decomposed, std::nullopt, listingEntry(104, root, "/" + precomposed, "ours"), true },
         { "an update of ours", "update.txt", 60, listingEntry(60, root, "/update.txt", "ours"), true },
         { "another client's update", "fremd-update.txt", 61, listingEntry(61, root, "/fremd-update.txt", "theirs"), false },
+        { "a new file of ours a cut took here", "weg.txt", std::nullopt, listingEntry(105, root, "/weg.txt", "ours"), false },
     };
     std::vector<Change> changes;
     std::vector<FileRef> listing;
@@ -291,6 +292,8 @@ TEST(CrashRecovery, AnUnrecordedUploadIsTakenInOnlyWhereNameAndContentAreOurs)
             .fileName = test.localName, .syncParentID = SyncFileID::remote(root), .fileHash = ours });
         changes.push_back(Change::remote(test.updates ? FileOperation::update(local) : FileOperation::create(local)));
         listing.push_back(test.listed);
+        if (test.localName != "weg.txt")
+            cloud.writeFile("/" + test.localName, "ours");
     }
     std::vector<UploadIntent> intents;
     forEachUploadIntent(changes, [&](const UploadIntent& intent) { intents.push_back(intent); });
@@ -302,6 +305,13 @@ TEST(CrashRecovery, AnUnrecordedUploadIsTakenInOnlyWhereNameAndContentAreOurs)
         auto stored = cloud.fileStore->file(test.listed->syncFileID());
         const bool adopted = stored && stored->fileHash() == test.listed->fileHash();
         EXPECT_EQ(adopted, test.adopted) << test.what;
+        // Bound (and so synced with its folder) before its record.
+        if (adopted && !test.updates) {
+            EXPECT_EQ(cloud.referenceMapping->boundRemoteID(test.listed->path(), cloud.diskPath("/" + test.localName),
+                          cloud.cloudFolderURL(), nullptr),
+                *test.listed->syncFileID().remoteID())
+                << test.what;
+        }
     }
     auto held = cloud.fileStore->fileAtPath("/belegt.txt");
     ASSERT_TRUE(held);

@@ -240,8 +240,10 @@ class Client:
         with open(self.output, encoding="utf-8", errors="replace") as stream:
             lines = stream.read().split("paused at ", 1)[0].splitlines()
         reached = lines.count(f"kill-point {point}")
-        if reached != int(occurrence):
-            raise Failure(f"the driver paused after {point} {reached} times, not {occurrence}")
+        # Placements ahead run on several threads: another may pass the point
+        # and write its line before the paused one writes that it paused.
+        if reached < int(occurrence):
+            raise Failure(f"the driver paused after {point} {reached} times, before the {occurrence}th")
 
     def wait_for_line(self, line, timeout):
         """Whether the running driver wrote `line` on standard error within `timeout` seconds."""
