@@ -41,6 +41,7 @@
 #include "Sync/Schedule/SyncScheduler.hpp"
 #include "Sync/TestSupport/TestCloud.hpp"
 
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <csignal>
@@ -273,30 +274,44 @@ int main(int argc, char** argv)
             status = runUntilARetrySucceeds(engine, go);
             engine.reset();
         } else {
-            std::mutex mutex;
-            std::condition_variable changed;
-            bool ended = false;
-            std::size_t errors = 0;
-            auto started = engine->performSync().start(Reactive::Observer<Sync::SyncEventPair, Reactive::NoError>::make(
-                [&](Reactive::Event<Sync::SyncEventPair, Reactive::NoError>&& event) {
-                    std::lock_guard lock(mutex);
-                    if (event.isValue()) {
-                        const auto& [syncEvent, change] = event.value();
-                        if (syncEvent.isError()) {
-                            ++errors;
-                            std::cerr << "error: " << change.description() << ": " << syncEvent.error()->description() << '\n';
+            // Most stored items missing here are deleted on the server only once
+            // the user says so; where the harness deleted them on purpose, its
+            // user answers "Auf dem Server löschen" and the run is made again.
+            const char* confirms = std::getenv("ORVELLA_CRASH_CONFIRM_DELETES");
+            std::atomic<std::size_t> missing { 0 };
+            auto asked = engine->missingHere().observeValues([&](std::size_t count) { missing = count; });
+            for (int run = 0; run < 2; ++run) {
+                std::mutex mutex;
+                std::condition_variable changed;
+                bool ended = false;
+                std::size_t errors = 0;
+                auto started = engine->performSync().start(Reactive::Observer<Sync::SyncEventPair, Reactive::NoError>::make(
+                    [&](Reactive::Event<Sync::SyncEventPair, Reactive::NoError>&& event) {
+                        std::lock_guard lock(mutex);
+                        if (event.isValue()) {
+                            const auto& [syncEvent, change] = event.value();
+                            if (syncEvent.isError()) {
+                                ++errors;
+                                std::cerr << "error: " << change.description() << ": " << syncEvent.error()->description() << '\n';
+                            }
+                        } else {
+                            ended = true;
                         }
-                    } else {
-                        ended = true;
-                    }
-                    changed.notify_all();
-                }));
-            std::unique_lock lock(mutex);
-            if (!changed.wait_for(lock, 600s, [&] { return ended; }))
-                status = 5;
-            else if (errors > 0)
-                status = 3;
-            lock.unlock();
+                        changed.notify_all();
+                    }));
+                std::unique_lock lock(mutex);
+                if (!changed.wait_for(lock, 600s, [&] { return ended; }))
+                    status = 5;
+                else if (errors > 0)
+                    status = 3;
+                lock.unlock();
+                const auto count = missing.exchange(0);
+                if (status != 0 || count == 0 || !confirms || !*confirms)
+                    break;
+                std::cerr << "crash-sync-driver: the user confirms deleting " << count << " items on the server\n";
+                engine->answerMissingHere({ Sync::MissingHereAnswer::Kind::deleteOnServer, count });
+            }
+            asked.dispose();
             engine.reset();
         }
     }

@@ -184,6 +184,7 @@ class Client:
         self.store = os.path.join(disk, name + ".db")
         self.transfers = os.path.join(disk, name + ".transfers")
         self.output = os.path.join(work, name + ".stderr")
+        self.confirms_deletes = True
         os.makedirs(self.folder, exist_ok=True)
         os.makedirs(self.transfers, exist_ok=True)
 
@@ -202,6 +203,8 @@ class Client:
         if retry_go:
             environment["ORVELLA_CRASH_RETRY"] = retry_go
         environment["ORVELLA_CRASH_IDLE_TIMEOUT"] = str(idle_timeout)
+        # The user deleted what is missing here on purpose: asked, he says so.
+        environment["ORVELLA_CRASH_CONFIRM_DELETES"] = "1" if self.confirms_deletes else ""
         with open(self.output, "wb") as errors:
             process = subprocess.Popen([self.driver, self.service.base_url, LOGIN, PASSWORD, self.folder, self.store,
                                         self.transfers], stderr=errors, env=environment)
@@ -1374,6 +1377,8 @@ class Scenario:
         brings changes of the service down: nothing is deleted on the service, and once the folder is back the
         next run settles."""
         seeder, client = self.client("Seeder"), self.client("Cloud")
+        # Nobody confirms the deletes of a disk that went away.
+        client.confirms_deletes = False
         model = {canonical(path): data for path, data in self.synced_tree(seeder, client).items()}
         away = client.folder + ".away"
 
