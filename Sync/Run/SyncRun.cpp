@@ -279,18 +279,17 @@ bool SyncRun::boundServerDeletes(std::vector<Change>& changes)
     // A folder the user replaced by a file of its name (or a file by a
     // folder) is the user's act, not a missing disk: what went with it is
     // not counted.
-    const auto bare = [](std::string_view path) { return path.ends_with('/') ? path.substr(0, path.size() - 1) : path; };
     std::unordered_set<std::string_view> replaced;
     for (const auto& change : changes) {
         if (change.kind() == Change::Kind::Remote && change.fileOperation()
             && change.fileOperation()->kind() == FileOperation::Kind::Create) {
-            replaced.insert(bare(change.fileOperation()->file()->path()));
+            replaced.insert(withoutTrailingSlash(change.fileOperation()->file()->path()));
         }
     }
     std::vector<Change> deletes;
     for (const auto& change : changes) {
         if (change.kind() == Change::Kind::Remote && change.fileOperation() && change.fileOperation()->isDelete()
-            && !replaced.contains(bare(change.fileOperation()->file()->path()))) {
+            && !replaced.contains(withoutTrailingSlash(change.fileOperation()->file()->path()))) {
             deletes.push_back(change);
         }
     }
