@@ -38,13 +38,41 @@ ExtendedAttributeFileReferenceMapping::ExtendedAttributeFileReferenceMapping(std
 {
 }
 
+bool ExtendedAttributeFileReferenceMapping::vouches(std::string_view path, const Platform::URL& cloudFolder,
+    std::int64_t remoteID, const Platform::Data& writtenFor) const
+{
+    auto record = m_fileStore->file(SyncFileID::remote(remoteID));
+    if (!record)
+        return false;
+    // The hash compares paths as the binding does: in NFC, without a folder's "/".
+    const auto recorded = pathHash(record->path());
+    if (recorded == pathHash(path))
+        return true;
+    if (recorded != writtenFor || !cloudFolder.isFileURL())
+        return false;
+    auto place = Platform::PathResolver(cloudFolder.path()).resolve(record->path());
+    if (!place)
+        return place.error().code == Platform::FileSystemErrorCode::notFound;
+    auto there = Platform::ItemStat::of(*place);
+    return !there && there.error().code == Platform::FileSystemErrorCode::notFound;
+}
+
+RemountedBindingCheck ExtendedAttributeFileReferenceMapping::vouching(const std::string_view& path,
+    const Platform::URL& cloudFolder) const
+{
+    // Two pointers, kept inside the function object: asked on every read, it allocates nothing.
+    return [this, asked = std::pair(&path, &cloudFolder)](std::int64_t remoteID, const Platform::Data& writtenFor) {
+        return vouches(*asked.first, *asked.second, remoteID, writtenFor);
+    };
+}
+
 FileRef ExtendedAttributeFileReferenceMapping::file(std::string_view path, const Platform::URL& cloudFolder)
 {
     auto url = itemURL(path, cloudFolder);
     if (!url)
         return nullptr;
     auto binding = QVExtendedAttributeValueForKey(path, extendedAttributeName(), *url, *m_attributes,
-        m_ownChanges.get());
+        m_ownChanges.get(), vouching(path, cloudFolder));
     if (!binding || binding->remoteFileId < 1)
         return nullptr;
     return m_fileStore->file(SyncFileID::remote(binding->remoteFileId));
@@ -88,14 +116,14 @@ void ExtendedAttributeFileReferenceMapping::placed(const File& file, const std::
 }
 
 std::optional<std::int64_t> ExtendedAttributeFileReferenceMapping::boundRemoteID(std::string_view path,
-    const std::string& diskPath, const Platform::URL&, const Platform::ChangeStamp* stamp)
+    const std::string& diskPath, const Platform::URL& cloudFolder, const Platform::ChangeStamp* stamp)
 {
     if (stamp)
         if (auto kept = m_memo.find(path, *stamp))
             return *kept;
     const auto readStart = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
     auto binding = QVExtendedAttributeValueAtPath(path, extendedAttributeName(), diskPath, *m_attributes,
-        m_ownChanges.get());
+        m_ownChanges.get(), vouching(path, cloudFolder));
     std::optional<std::int64_t> bound;
     if (binding && binding->remoteFileId >= 1)
         bound = binding->remoteFileId;

@@ -6,6 +6,7 @@
 #include "Platform/FileSystem/ExtendedAttributes.hpp"
 #include "Platform/FileSystem/OwnChangeRegistry.hpp"
 #include "Sync/References/BindingMemo.hpp"
+#include "Sync/References/ExtendedAttributes.hpp"
 #include "Sync/References/FileReferenceMapping.hpp"
 #include "Sync/Store/FileStore.hpp"
 
@@ -21,6 +22,10 @@ namespace Sync {
 // leave it binds nothing and finds nothing. Attribute writes and removals
 // are registered with `ownChanges` when given. A file system without user
 // attributes binds nothing and finds nothing, without failing.
+//
+// Where a remount numbered the volume anew and the file system tells no
+// birth times, a binding's bookmark cannot tell whether it still leads to
+// its item; the stored record of its id decides instead (`vouches`).
 //
 // Holds its collaborators and what the latest scan read; the bindings live
 // on the items. Calls may come from any thread, as far as the file store
@@ -59,6 +64,19 @@ public:
         const std::string& root, const Platform::URL& cloudFolder) override;
 
 private:
+    // A binding to `remoteID` written for the path of hash `writtenFor`,
+    // whose bookmark cannot tell, is the item's at `path` when the stored
+    // record of its id sits at `path` (the engine moved item and record, the
+    // binding kept its older path), or sits where the binding was written and
+    // nothing is there any more (the item moved since, its binding with it; a
+    // copy leaves its original there). One store lookup, and one look at the
+    // disk, for such bindings only.
+    [[nodiscard]] bool vouches(std::string_view path, const Platform::URL& cloudFolder, std::int64_t remoteID,
+        const Platform::Data& writtenFor) const;
+    // `vouches` for the item at `path`, as the attribute reader asks it; both
+    // arguments must outlive the answer.
+    [[nodiscard]] RemountedBindingCheck vouching(const std::string_view& path, const Platform::URL& cloudFolder) const;
+
     std::shared_ptr<FileStore> m_fileStore;
     std::shared_ptr<const Platform::ExtendedAttributes> m_attributes;
     std::shared_ptr<Platform::OwnChangeRegistry> m_ownChanges;

@@ -49,21 +49,30 @@ namespace {
         return QVExtendedAttributes::create(*dictionary);
     }
 
-    bool bookmarkLeadsTo(const Platform::Data& bookmark, const std::string& path)
+    enum class Bookmark { leadsHere, leadsElsewhere, cannotTell };
+
+    Bookmark bookmarkLeadsTo(const Platform::Data& bookmark, const std::string& path)
     {
         auto stored = Platform::FileIdentity::fromBookmarkData(bookmark.bytes());
         if (!stored)
-            return false;
+            return Bookmark::leadsElsewhere;
         auto current = Platform::FileIdentity::of(path);
         if (!current)
-            return false;
+            return Bookmark::leadsElsewhere;
         if (*current == *stored)
-            return true;
+            return Bookmark::leadsHere;
+        if (current->device == stored->device)
+            return Bookmark::leadsElsewhere;
         // A volume mounted again may come back under another device number
         // (removable and network volumes, devices numbered anew at boot):
         // the same inode born at the same moment is still the same item.
-        return current->inode == stored->inode && current->birthTime && stored->birthTime
-            && *current->birthTime == *stored->birthTime;
+        // Without birth times on both sides the bookmark says nothing: the
+        // inode alone may be another item's, and some file systems number
+        // their inodes anew at each mount.
+        if (!current->birthTime || !stored->birthTime)
+            return Bookmark::cannotTell;
+        return current->inode == stored->inode && *current->birthTime == *stored->birthTime ? Bookmark::leadsHere
+                                                                                               : Bookmark::leadsElsewhere;
     }
 
 } // namespace
@@ -110,16 +119,16 @@ Platform::Data pathHash(std::string_view filePath)
 
 std::optional<QVCloudExtendedAttributes> QVExtendedAttributeValueForKey(std::string_view filePath,
     const std::string& key, const Platform::URL& url, const Platform::ExtendedAttributes& attributes,
-    Platform::OwnChangeRegistry* ownChanges)
+    Platform::OwnChangeRegistry* ownChanges, const RemountedBindingCheck& remounted)
 {
     if (!url.isFileURL())
         return std::nullopt;
-    return QVExtendedAttributeValueAtPath(filePath, key, url.path(), attributes, ownChanges);
+    return QVExtendedAttributeValueAtPath(filePath, key, url.path(), attributes, ownChanges, remounted);
 }
 
 std::optional<QVCloudExtendedAttributes> QVExtendedAttributeValueAtPath(std::string_view filePath,
     const std::string& key, const std::string& path, const Platform::ExtendedAttributes& attributes,
-    Platform::OwnChangeRegistry* ownChanges)
+    Platform::OwnChangeRegistry* ownChanges, const RemountedBindingCheck& remounted)
 {
     auto value = attributes.value(path, key);
     if (!value || !*value || (*value)->empty())
@@ -134,8 +143,18 @@ std::optional<QVCloudExtendedAttributes> QVExtendedAttributeValueAtPath(std::str
     // keeps the path (restored from a backup, say) keeps its binding. Or the
     // bookmark leads here: the attribute moved with its item. The path is
     // asked first, since it needs no look at the disk.
-    if (record->fileNameHash() == pathHash(filePath) || bookmarkLeadsTo(record->bookmarkData(), path))
+    if (record->fileNameHash() == pathHash(filePath))
         return QVCloudExtendedAttributes::attributesWithFilePath(std::string(filePath), *record);
+    switch (bookmarkLeadsTo(record->bookmarkData(), path)) {
+    case Bookmark::leadsHere:
+        return QVCloudExtendedAttributes::attributesWithFilePath(std::string(filePath), *record);
+    case Bookmark::cannotTell:
+        if (remounted && remounted(static_cast<std::int64_t>(record->remoteFileID()), record->fileNameHash()))
+            return QVCloudExtendedAttributes::attributesWithFilePath(std::string(filePath), *record);
+        break;
+    case Bookmark::leadsElsewhere:
+        break;
+    }
     // A copy elsewhere of a bound item: the binding belongs to the original.
     removeAttribute(path, key, attributes, ownChanges);
     return std::nullopt;

@@ -6,6 +6,8 @@
 #include "Platform/Foundation/URL.hpp"
 #include "Sync/References/QVCloudExtendedAttributes.hpp"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,24 +24,33 @@ namespace Sync {
 // Only takes effect before the name is first used; answers whether it did.
 bool setExtendedAttributeApplicationIdentifier(std::string applicationIdentifier);
 
+// Asked about a binding whose bookmark cannot tell whether it leads to its
+// item: the bookmark names another device number than the item's (its volume
+// came back from a remount numbered anew), and the file system tells no
+// birth times. Answers whether the binding to `remoteID`, written for the
+// path whose hash is `writtenFor`, still is the item's. Called on the
+// reading thread.
+using RemountedBindingCheck = std::function<bool(std::int64_t remoteID, const Platform::Data& writtenFor)>;
+
 // The binding the attribute `key` on the item at `url` (a file URL) holds
 // for the item's relative path `filePath`; nothing when there is none. The
-// attribute is accepted when its bookmark leads to this very item (also
-// under another device number, where the file system tells the item's birth
-// time: a volume mounted again keeps inodes and birth times), or when its
-// path hash matches `filePath`; one that fails both, holds no remote id
-// or cannot be decoded is removed (registered with `ownChanges` first, when
+// attribute is accepted when its path hash matches `filePath`, or when its
+// bookmark leads to this very item (also under another device number, where
+// the file system tells the item's birth time: a volume mounted again keeps
+// inodes and birth times), or, where the bookmark cannot tell, when
+// `remounted` accepts it; one that is not accepted, holds no remote id or
+// cannot be decoded is removed (registered with `ownChanges` first, when
 // given). Never fails: every problem, a file system without user attributes
 // included, gives nothing. Synchronous; symbolic links are never followed.
 [[nodiscard]] std::optional<QVCloudExtendedAttributes> QVExtendedAttributeValueForKey(std::string_view filePath,
     const std::string& key, const Platform::URL& url,
     const Platform::ExtendedAttributes& attributes = *Platform::ExtendedAttributes::system(),
-    Platform::OwnChangeRegistry* ownChanges = nullptr);
+    Platform::OwnChangeRegistry* ownChanges = nullptr, const RemountedBindingCheck& remounted = {});
 
 // The same for the item at the absolute disk path `path`.
 [[nodiscard]] std::optional<QVCloudExtendedAttributes> QVExtendedAttributeValueAtPath(std::string_view filePath,
     const std::string& key, const std::string& path, const Platform::ExtendedAttributes& attributes,
-    Platform::OwnChangeRegistry* ownChanges = nullptr);
+    Platform::OwnChangeRegistry* ownChanges = nullptr, const RemountedBindingCheck& remounted = {});
 
 // Writes the binding `value` as the attribute `key` of the item at `url`,
 // with the item's bookmark and the hash of `value->filePath`; with no value,

@@ -1,7 +1,8 @@
 // What the engine placed and recorded keeps its binding through a power cut:
 // on the power-cut file system with extended attributes durable only once
 // their item was synced, a binding written after the item's sync is gone
-// after the cut while the record stays.
+// after the cut while the record stays. And through a remount that numbers
+// the volume anew, on a file system that tells no birth times.
 
 #include "Platform/FileSystem/TestSupport/PowerCutMount.hpp"
 #include "Platform/FileSystem/Tests/TemporaryDirectory.hpp"
@@ -77,5 +78,62 @@ TEST(BindingPowerCut, WhatADownloadRunRecordedIsStillBoundAfterAPowerCut)
     EXPECT_TRUE(boundID(cloud, "/Schon da/drin.txt"));
     EXPECT_EQ(cloud.readFile("/Neu/zweite.txt"), "zwei, neu");
     expectIdle(cloud);
+    expectInStep(cloud);
+}
+
+TEST(BindingPowerCut, MovedItemsKeepTheirIdentityWhenTheVolumeComesBackUnderAnotherDeviceNumber)
+{
+    // The bookmarks name a device number the volume no longer has, and the
+    // file system tells no birth times: the stored records decide. A folder
+    // and a file the user moved before the remount are moved on the server;
+    // a file moved after the first run since keeps its identity too; a copy
+    // made with its binding is a new file beside its original.
+    TemporaryDirectory base;
+    auto mount = PowerCutMount::mount(base.path(), PowerCutMount::Model::ext4);
+    if (!mount && mount.error().unavailable)
+        GTEST_SKIP() << mount.error().message;
+    ASSERT_TRUE(mount) << mount.error().message;
+    const auto directory = mount->durableFolder("engine").string();
+
+    auto server = std::make_shared<InMemorySyncServer>();
+    const auto folderID = server->addFolder("/Ordner/");
+    const auto insideID = server->addFile("/Ordner/drin.txt", "drin");
+    const auto fileID = server->addFile("/Datei.txt", "datei");
+    const auto originalID = server->addFile("/Original.txt", "original");
+    const auto earlierID = server->addFile("/Früher/alt.txt", "alt");
+    {
+        TestCloud cloud(directory, server);
+        cloud.keepDirectory();
+        ASSERT_TRUE(cloud.sync().completed);
+        server->moveItem("/Früher/", "/Später/");
+        ASSERT_TRUE(cloud.sync().completed);
+        ASSERT_TRUE(cloud.exists("/Später/alt.txt"));
+        cloud.moveItem("/Ordner/", "/Umbenannt/");
+        cloud.moveItem("/Datei.txt", "/Umbenannt/Datei.txt");
+    }
+    if (auto remounted = mount->remountUnderAnotherDevice(); !remounted)
+        GTEST_SKIP() << remounted.error();
+
+    TestCloud cloud(directory, server);
+    cloud.keepDirectory();
+    auto binding = Platform::ExtendedAttributes::system()->value(cloud.diskPath("/Original.txt"), extendedAttributeName());
+    ASSERT_TRUE(binding && *binding);
+    cloud.writeFile("/Kopie.txt", "original");
+    ASSERT_TRUE(Platform::ExtendedAttributes::system()->setValue(cloud.diskPath("/Kopie.txt"), extendedAttributeName(),
+        **binding));
+    server->resetCounts();
+    ASSERT_TRUE(cloud.sync().completed);
+    EXPECT_EQ(server->idAt("/Umbenannt/"), folderID);
+    EXPECT_EQ(server->idAt("/Umbenannt/drin.txt"), insideID);
+    EXPECT_EQ(server->idAt("/Umbenannt/Datei.txt"), fileID);
+    EXPECT_EQ(server->idAt("/Original.txt"), originalID);
+    EXPECT_NE(server->idAt("/Kopie.txt"), originalID);
+    EXPECT_EQ(server->callCount(InMemorySyncServer::Call::upload), 1);
+    EXPECT_EQ(server->callCount(InMemorySyncServer::Call::deleteItem), 0);
+
+    cloud.moveItem("/Später/alt.txt", "/alt.txt");
+    ASSERT_TRUE(cloud.sync().completed);
+    EXPECT_EQ(server->idAt("/alt.txt"), earlierID);
+    EXPECT_EQ(server->callCount(InMemorySyncServer::Call::deleteItem), 0);
     expectInStep(cloud);
 }

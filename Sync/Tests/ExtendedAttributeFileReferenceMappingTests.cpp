@@ -101,6 +101,47 @@ TEST_F(MappingFixture, AMovedItemKeepsItsBindingUnderAnotherDeviceNumber)
     }
 }
 
+// Proves that where a binding's bookmark cannot tell (another device number,
+// no birth time) the stored record of its id decides: it keeps a binding
+// when it sits at the item's path, or where the binding was written and
+// nothing is there any more; not for a copy beside its original, nor when
+// it sits anywhere else.
+TEST_F(MappingFixture, AStoredRecordVouchesForABindingItsBookmarkCannotTellAbout)
+{
+    struct Case {
+        const char* name;
+        const char* recordPath;
+        const char* writtenFor;
+        bool originalThere;
+        bool bound;
+    };
+    for (const auto& testCase : { Case { "record here", "/moved.txt", "/before.txt", false, true },
+             Case { "moved away from the record", "/before.txt", "/before.txt", false, true },
+             Case { "a copy beside its original", "/before.txt", "/before.txt", true, false },
+             Case { "record elsewhere", "/elsewhere.txt", "/before.txt", false, false } }) {
+        SCOPED_TRACE(testCase.name);
+        store = std::make_shared<InMemoryFileStore>();
+        ExtendedAttributeFileReferenceMapping vouched { store, Platform::ExtendedAttributes::system(), ownChanges };
+        stored(42, testCase.recordPath);
+        writeFile(cloud + "/moved.txt", "m");
+        ::unlink((cloud + "/before.txt").c_str());
+        if (testCase.originalThere)
+            writeFile(cloud + "/before.txt", "m");
+        auto written = Platform::FileIdentity::of(cloud + "/moved.txt");
+        ASSERT_TRUE(written);
+        written->device += 1;
+        written->birthTime.reset();
+        QVExtendedAttributes binding(42, pathHash(testCase.writtenFor), Platform::Data(written->bookmarkData()));
+        ASSERT_TRUE(Platform::ExtendedAttributes::system()->setValue(cloud + "/moved.txt", extendedAttributeName(),
+            binding.data().vector()));
+
+        auto found = vouched.file("/moved.txt", cloudURL);
+
+        EXPECT_EQ(found != nullptr, testCase.bound);
+        EXPECT_EQ(hasAttribute("moved.txt"), testCase.bound);
+    }
+}
+
 // Proves a file with a local id writes nothing.
 TEST_F(MappingFixture, LocalIdsAreNotWritten)
 {

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -50,6 +52,8 @@ int waitFor(pid_t child)
     }
     return status;
 }
+
+bool succeeded(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 } // namespace
 
@@ -208,6 +212,43 @@ std::expected<void, std::string> PowerCutMount::cutAndRemount()
         return unmounted;
     if (auto started = start(); !started)
         return std::unexpected(started.error().message);
+    return {};
+}
+
+std::expected<void, std::string> PowerCutMount::remountUnderAnotherDevice()
+{
+    if (m_process <= 0)
+        return std::unexpected("not mounted");
+    struct stat before {};
+    if (::stat(m_path.c_str(), &before) != 0)
+        return std::unexpected(std::string("the mount cannot be looked at: ") + std::strerror(errno));
+    if (auto unmounted = unmount(); !unmounted)
+        return unmounted;
+    // A new mount gets the lowest free anonymous device number, which is most
+    // likely the one just let go: small mounts take every free number up to
+    // it until the file system is mounted again.
+    std::vector<std::string> holders;
+    while (::major(before.st_dev) == 0 && holders.size() < 4096) {
+        auto holder = (m_base / ("hold-" + std::to_string(holders.size()))).string();
+        std::filesystem::create_directories(holder);
+        pid_t mounting = spawn({ "mount", "-t", "tmpfs", "-o", "size=4k,nr_inodes=4", "powercut-hold", holder });
+        if (mounting <= 0 || !succeeded(waitFor(mounting)))
+            break;
+        holders.push_back(holder);
+        struct stat held {};
+        if (::stat(holder.c_str(), &held) != 0 || ::major(held.st_dev) != 0
+            || ::minor(held.st_dev) >= ::minor(before.st_dev))
+            break;
+    }
+    auto started = start();
+    for (const auto& holder : holders)
+        if (pid_t unmounting = spawn({ "umount", holder }); unmounting > 0)
+            waitFor(unmounting);
+    if (!started)
+        return std::unexpected(started.error().message);
+    struct stat after {};
+    if (::stat(m_path.c_str(), &after) != 0 || after.st_dev == before.st_dev)
+        return std::unexpected("the mount came back under its old device number");
     return {};
 }
 

@@ -47,6 +47,11 @@ public:
     // every process).
     [[nodiscard]] std::expected<void, std::string> cutAndRemount();
 
+    // Unmounted (the power goes at the unmount, as with `cutAndRemount`) and
+    // mounted again under another device number, as a removable or network
+    // volume may come back: inodes stay, the device number does not.
+    [[nodiscard]] std::expected<void, std::string> remountUnderAnotherDevice();
+
 private:
     PowerCutMount(std::filesystem::path base, Model model);
     [[nodiscard]] std::expected<void, Failure> start();
