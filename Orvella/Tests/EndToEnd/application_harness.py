@@ -97,6 +97,7 @@ ACCOUNT_CHANGE_BUTTON = (-60, 88)       # "Ändern …", from the window's top r
 NOT_EMPTY_FOLDER = "Volle Mappe"
 MISSING_FOLDER = "Viele"
 MISSING_COUNT = 60
+DAMAGED_FILE = "Projekte/Ausgaben 2026.csv"
 REQUIRED_PROGRAMS = ["Xvfb", "xdotool", "xprop", "xclip", "import", "dbus-daemon"]
 
 
@@ -413,6 +414,45 @@ class ApplicationRun:
             raise Failure("files missing here were deleted on the service")
         if len(self.notifications(summary)) != 1:
             raise Failure(f"the missing files were notified {len(self.notifications(summary))} times")
+
+    def damaged_content(self):
+        self.step("a file a power cut emptied (its date as recorded) is restored from the service, not uploaded: one "
+                  "notification and the popover's state line name it")
+        path = os.path.join(self.layout.cloud, DAMAGED_FILE)
+        name = os.path.basename(DAMAGED_FILE)
+        content = session.SAMPLE_FILES[DAMAGED_FILE]
+        self.wait_until_polls_settle()
+        dated = os.stat(path)
+        self.orvella.send_signal(signal.SIGSTOP)
+        try:
+            with open(path, "wb"):
+                pass
+            os.utime(path, ns=(dated.st_atime_ns, dated.st_mtime_ns))
+        finally:
+            self.orvella.send_signal(signal.SIGCONT)
+        summary = f"„{name}“ wiederhergestellt"
+        wait_for(lambda: self.notifications(summary), 120, f"the notification \"{summary}\" on the session bus")
+
+        def restored():
+            with open(path, "rb") as stream:
+                return stream.read() == content
+
+        wait_for(restored, 60, f"the service's {name} back here", interval=0.5)
+        item = self.account.item("/" + DAMAGED_FILE)
+        if not item or item["file_hash"] != session.sha1(content):
+            raise Failure(f"the emptied {name} went up to the service")
+        if self.popovers():
+            self.desktop.key("Escape")
+            wait_for(lambda: not self.popovers(), 30, "no popover before the state line is looked at")
+        seen = "Im Popover gesehen: " + summary
+        self.open_popover()
+        self.desktop.screenshot("03i-restored-on-the-state-line")
+        self.desktop.key("Escape")
+        wait_for(lambda: not self.popovers(), 30, "Escape to close the popover")
+        wait_for(lambda: any(seen in line for line in self.log_lines("orvella")), 30,
+                 "the restored file seen on the popover's state line")
+        if len(self.notifications(summary)) != 1:
+            raise Failure(f"the restored file was notified {len(self.notifications(summary))} times")
 
     # -- the tray and its windows ----------------------------------------
 
@@ -961,6 +1001,7 @@ class ApplicationRun:
         self.private_share()
         self.popover_outage()
         self.missing_here()
+        self.damaged_content()
         self.termination(self.orvella, "orvella", "08-before-termination")
         self.conflict_while_stopped_with_notifications_off()
         again = self.relaunch()
