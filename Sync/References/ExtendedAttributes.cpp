@@ -71,8 +71,8 @@ namespace {
         // their inodes anew at each mount.
         if (!current->birthTime || !stored->birthTime)
             return Bookmark::cannotTell;
-        return current->inode == stored->inode && *current->birthTime == *stored->birthTime ? Bookmark::leadsHere
-                                                                                               : Bookmark::leadsElsewhere;
+        const bool same = current->inode == stored->inode && *current->birthTime == *stored->birthTime;
+        return same ? Bookmark::leadsHere : Bookmark::leadsElsewhere;
     }
 
 } // namespace

@@ -116,7 +116,8 @@ TEST(BindingPowerCut, MovedItemsKeepTheirIdentityWhenTheVolumeComesBackUnderAnot
 
     TestCloud cloud(directory, server);
     cloud.keepDirectory();
-    auto binding = Platform::ExtendedAttributes::system()->value(cloud.diskPath("/Original.txt"), extendedAttributeName());
+    auto binding
+        = Platform::ExtendedAttributes::system()->value(cloud.diskPath("/Original.txt"), extendedAttributeName());
     ASSERT_TRUE(binding && *binding);
     cloud.writeFile("/Kopie.txt", "original");
     ASSERT_TRUE(Platform::ExtendedAttributes::system()->setValue(cloud.diskPath("/Kopie.txt"), extendedAttributeName(),
