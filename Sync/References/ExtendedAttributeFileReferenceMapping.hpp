@@ -52,8 +52,8 @@ public:
     void placed(const File& file, const std::string& diskPath) const override;
     void removeReference(std::string_view path, const Platform::URL& cloudFolder) override;
     // Reads the attribute at `diskPath` alone: no path resolution, no store
-    // lookup; with a stamp, only when the item changed since the scan before
-    // (BindingMemo).
+    // lookup but for a binding whose bookmark cannot tell (`vouches`); with a
+    // stamp, only when the item changed since the scan before (BindingMemo).
     [[nodiscard]] std::optional<std::int64_t> boundRemoteID(std::string_view path, const std::string& diskPath,
         const Platform::URL& cloudFolder, const Platform::ChangeStamp* stamp) override;
     void beginScan() override { m_memo.beginScan(); }
