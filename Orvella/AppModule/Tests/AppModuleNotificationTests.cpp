@@ -418,7 +418,12 @@ public:
         ASSERT_TRUE(m_server->files().remove(m_credentials.username, identifiers).errors.empty());
     }
     void addOnService(const std::string& path) { ASSERT_TRUE(m_server->seedTree(m_credentials.username, { { path, "neu" } })); }
-    void moveCloudFolderAway() { std::filesystem::rename(cloudFolder(), cloudFolder().string() + " weg"); }
+    // A file where the folder was: no preparation of the folder can make it again.
+    void replaceCloudFolderByAFile()
+    {
+        std::filesystem::rename(cloudFolder(), cloudFolder().string() + " weg");
+        writeFile(cloudFolder(), "kein Ordner");
+    }
 
     std::size_t trashed() const
     {
@@ -485,9 +490,9 @@ INSTANTIATE_TEST_SUITE_P(AppModuleNotificationTests, EngineNoticeTests,
                 return title + ": " + text;
             },
             0, 51 },
-        // The cloud folder gone: its reason stands on the line, and three failed runs notify it once.
+        // The cloud folder no folder: its reason stands on the line, and three failed runs notify it once.
         EngineNotice { "CloudFolderUnreadable", true,
-            [](EngineNoticeTests& test) { test.moveCloudFolderAway(); }, 2,
+            [](EngineNoticeTests& test) { test.replaceCloudFolderByAFile(); }, 2,
             "Synchronisieren fehlgeschlagen", [](const SyncNotices& notices) { return notices.unreadableCloudFolder().value(); },
             [](const std::filesystem::path& cloud) { return cloud.string(); }, 1, 0 }),
     [](const ::testing::TestParamInfo<EngineNotice>& info) { return info.param.name; });
