@@ -88,6 +88,8 @@ int watch(Control::GlimmerClient& client)
         auto event = line->value("event", std::string());
         if (event == "badge") {
             std::cout << text(line->value("badge", json())) << '\t' << text(line->value("path", json())) << '\n';
+        } else if (event == "menu") {
+            std::cout << "menu\t" << text(line->value("path", json())) << '\n';
         } else if (event == "observed") {
             std::cout << "observed";
             for (const auto& folder : line->value("observed", json::array()))

@@ -117,8 +117,10 @@ void FinderSync::subscribeToStatuses()
     m_disposable.add(m_environment.fileStatusStore->statusProducer()
             .observeOn(m_environment.mainScheduler)
             .startWithValues([weakSelf](const Sync::FileSyncStatuses& statuses) {
-                if (auto self = weakSelf.lock())
+                if (auto self = weakSelf.lock()) {
                     self->updateBadges(statuses);
+                    self->followAnsweredMenus();
+                }
             }));
 }
 

@@ -20,6 +20,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Glimmerd {
 
@@ -88,6 +90,10 @@ public:
 
     void setBadge(Sync::FileSyncStatus status, const Platform::URL& url);
     void updateBadges(const Sync::FileSyncStatuses& statuses);
+    // Tells the file manager of each menu it was given lately that would read
+    // otherwise now (a share the application has just made, a record that came
+    // or went): called whenever the database changed.
+    void followAnsweredMenus();
 
     FinderSync(Platform::PassKey<FinderSync>, FinderSyncEnvironment environment);
 
@@ -98,7 +104,6 @@ private:
     void watchCloudFolder(const std::optional<Platform::URL>& folder);
     void subscribeToStatuses();
     [[nodiscard]] std::optional<Platform::URL> selectedItemURL() const;
-    [[nodiscard]] bool selectedItemIsFolder() const;
     [[nodiscard]] Sync::FileRef fileForURL(const Platform::URL& url, bool isFolder) const;
     [[nodiscard]] std::optional<Sync::SyncFileID> selectedFileID(const Platform::URL& url) const;
     [[nodiscard]] FinderSyncKit::Menu makeContextMenu(const Platform::URL& url) const;
@@ -111,6 +116,8 @@ private:
     Reactive::CompositeDisposable m_disposable;
     ExtensionChannel::Registration m_notificationRegistration;
     std::uint64_t m_latestPing = 0;
+    // The menus last given, newest last; few, as each is read again at every change of the database.
+    std::vector<std::pair<Platform::URL, FinderSyncKit::Menu>> m_answeredMenus;
 };
 
 // The badge of a status: up to date "Idle", syncing and unknown "Syncing", error "Error".

@@ -12,6 +12,15 @@ namespace Glimmerd {
 namespace {
 
 constexpr const char* menuImage = "MenueBarIcon";
+// How many of the menus last given are followed: a file manager shows one
+// menu at a time, and keeps at most one per window.
+constexpr std::size_t followedMenus = 8;
+
+bool isFolder(const Platform::URL& url)
+{
+    struct stat status { };
+    return stat(url.standardized().path().c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
 
 // The remote identifier an entry was made for; none for an entry made for an
 // item the service does not know yet.
@@ -41,15 +50,6 @@ std::optional<Platform::URL> FinderSync::selectedItemURL() const
     return selected.front();
 }
 
-bool FinderSync::selectedItemIsFolder() const
-{
-    auto url = selectedItemURL();
-    if (!url)
-        return false;
-    struct stat status { };
-    return stat(url->standardized().path().c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 Sync::FileRef FinderSync::fileForURL(const Platform::URL& url, bool isFolder) const
 {
     auto root = currentCloudFolderURL();
@@ -70,7 +70,7 @@ Sync::FileRef FinderSync::fileForURL(const Platform::URL& url, bool isFolder) co
 
 std::optional<Sync::SyncFileID> FinderSync::selectedFileID(const Platform::URL& url) const
 {
-    auto file = fileForURL(url, selectedItemIsFolder());
+    auto file = fileForURL(url, isFolder(url));
     if (!file)
         return std::nullopt;
     return file->syncFileID();
@@ -81,19 +81,39 @@ std::optional<FinderSyncKit::Menu> FinderSync::menu(FinderSyncKit::MenuKind)
     auto url = selectedItemURL();
     if (!url)
         return std::nullopt;
-    return makeContextMenu(*url);
+    auto menu = makeContextMenu(*url);
+    std::erase_if(m_answeredMenus, [&](const auto& answered) { return answered.first == *url; });
+    if (m_answeredMenus.size() == followedMenus)
+        m_answeredMenus.erase(m_answeredMenus.begin());
+    m_answeredMenus.emplace_back(*url, menu);
+    return menu;
+}
+
+void FinderSync::followAnsweredMenus()
+{
+    std::vector<Platform::URL> changed;
+    for (auto& [url, given] : m_answeredMenus) {
+        auto now = makeContextMenu(url);
+        if (now == given)
+            continue;
+        given = std::move(now);
+        changed.push_back(url);
+    }
+    // Told after the loop: whoever hears it may ask for a menu at once.
+    for (const auto& url : changed)
+        m_environment.syncController->menuDidChange(url);
 }
 
 FinderSyncKit::Menu FinderSync::makeContextMenu(const Platform::URL& url) const
 {
     FinderSyncKit::Menu menu { m_environment.clientName, {} };
-    auto isFolder = selectedItemIsFolder();
-    auto file = fileForURL(url, isFolder);
+    auto folder = isFolder(url);
+    auto file = fileForURL(url, folder);
     // Each entry carries the record it was made for: choosing it sends that
     // record's id without looking the selection up again.
     menu.addItem({ file && file->hasPublicShare() ? "Link teilen" : "Link teilen \u2026", sharePublicLinkAction, "",
         menuImage, file != nullptr, representedRemoteID(file) });
-    if (isFolder)
+    if (folder)
         menu.addItem({ "Ordner freigeben \u2026", shareFolderAction, "", menuImage, file != nullptr, representedRemoteID(file) });
     return menu;
 }

@@ -46,6 +46,7 @@ struct FinderSyncHost::Implementation {
     std::list<Connection> connections;
     FinderSyncKit::FinderSyncController::ObserverID badgeObserver = 0;
     FinderSyncKit::FinderSyncController::ObserverID directoriesObserver = 0;
+    FinderSyncKit::FinderSyncController::ObserverID menuObserver = 0;
 
     Implementation(FinderSyncHostOptions hostOptions, std::shared_ptr<FinderSyncKit::FinderSyncController> hostController,
         std::shared_ptr<FinderSyncKit::FinderSyncExtension> extension)
@@ -59,6 +60,7 @@ struct FinderSyncHost::Implementation {
     {
         controller->removeObserver(badgeObserver);
         controller->removeObserver(directoriesObserver);
+        controller->removeObserver(menuObserver);
         server.close();
         for (auto& connection : connections) {
             QObject::disconnect(connection.socket, nullptr, nullptr, nullptr);
@@ -187,6 +189,9 @@ std::expected<std::unique_ptr<FinderSyncHost>, std::string> FinderSyncHost::list
     });
     raw->directoriesObserver = raw->controller->observeDirectories([raw](const std::set<Platform::URL>& directories) {
         raw->broadcast(FinderSyncProtocol::observedEvent(directories));
+    });
+    raw->menuObserver = raw->controller->observeMenus([raw](const Platform::URL& url) {
+        raw->broadcast(FinderSyncProtocol::menuEvent(url));
     });
     return std::unique_ptr<FinderSyncHost>(new FinderSyncHost(std::move(implementation)));
 }

@@ -153,6 +153,11 @@ std::string FinderSyncProtocol::observedEvent(const std::set<Platform::URL>& dir
     return line({ { "event", "observed" }, { "observed", pathList(directories) } });
 }
 
+std::string FinderSyncProtocol::menuEvent(const Platform::URL& url)
+{
+    return line({ { "event", "menu" }, { "path", wirePath(url) } });
+}
+
 FinderSyncProtocol::Answer FinderSyncProtocol::answer(std::string_view text)
 {
     json id = nullptr;

@@ -32,7 +32,8 @@ inline constexpr std::size_t maximumNesting = 64;
 //   badge        path            → badge: the identifier set during the request, or null
 //   menu         kind? selection [path] target? → menu: {title, items [{title, action, key, image, enabled}]} or null
 //   invoke       kind? selection target? index  → runs the entry; codes noMenu, noEntry, disabled
-//   subscribe                    → then events: {event: "badge", path, badge} and {event: "observed", observed}
+//   subscribe                    → then events: {event: "badge", path, badge}, {event: "observed", observed}
+//                                  and {event: "menu", path} (the menu given for path is out of date)
 //
 // Error codes: malformed (no JSON object), unknownOp, invalidPath (not an
 // absolute, NUL-free UTF-8 path), invalidArgument, noMenu, noEntry, disabled.
@@ -56,6 +57,7 @@ public:
     // The event lines (with newline) pushed to subscribers.
     [[nodiscard]] static std::string badgeEvent(const Platform::URL& url, const std::string& identifier);
     [[nodiscard]] static std::string observedEvent(const std::set<Platform::URL>& directories);
+    [[nodiscard]] static std::string menuEvent(const Platform::URL& url);
 
     // The path form of `url` on the wire: its path without a trailing "/".
     [[nodiscard]] static std::string wirePath(const Platform::URL& url);

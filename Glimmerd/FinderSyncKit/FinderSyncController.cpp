@@ -93,11 +93,24 @@ FinderSyncController::ObserverID FinderSyncController::observeDirectories(Direct
     return id;
 }
 
+void FinderSyncController::menuDidChange(const Platform::URL& url)
+{
+    notify(m_menuObservers, url);
+}
+
+FinderSyncController::ObserverID FinderSyncController::observeMenus(MenuObserver observer)
+{
+    auto id = m_nextObserverID++;
+    m_menuObservers.emplace(id, std::move(observer));
+    return id;
+}
+
 void FinderSyncController::removeObserver(ObserverID id)
 {
     m_badgeObservers.erase(id);
     m_badgeRequestObservers.erase(id);
     m_directoriesObservers.erase(id);
+    m_menuObservers.erase(id);
 }
 
 } // namespace FinderSyncKit

@@ -40,6 +40,8 @@ public:
     using BadgeObserver = std::function<void(const Platform::URL& url, const std::string& identifier)>;
     // The observed directories changed.
     using DirectoriesObserver = std::function<void(const std::set<Platform::URL>& directories)>;
+    // The menu of the item at `url` reads otherwise than when the file manager last asked for it.
+    using MenuObserver = std::function<void(const Platform::URL& url)>;
 
     // The folders whose items the file manager asks about; the extension
     // decides. Observers hear of a change only when the set differs.
@@ -63,10 +65,15 @@ public:
     [[nodiscard]] const std::optional<Platform::URL>& targetedURL() const { return m_targetedURL; }
     void setSelection(std::vector<Platform::URL> selectedItemURLs, std::optional<Platform::URL> targetedURL);
 
+    // The extension's word that the menu it gave for `url` is out of date: a
+    // file manager that keeps menus must ask again.
+    void menuDidChange(const Platform::URL& url);
+
     ObserverID observeBadges(BadgeObserver observer);
     // Hears every `setBadgeIdentifier`, changed or not.
     ObserverID observeBadgeRequests(BadgeObserver observer);
     ObserverID observeDirectories(DirectoriesObserver observer);
+    ObserverID observeMenus(MenuObserver observer);
     void removeObserver(ObserverID id);
 
 private:
@@ -79,6 +86,7 @@ private:
     std::map<ObserverID, BadgeObserver> m_badgeObservers;
     std::map<ObserverID, BadgeObserver> m_badgeRequestObservers;
     std::map<ObserverID, DirectoriesObserver> m_directoriesObservers;
+    std::map<ObserverID, MenuObserver> m_menuObservers;
 };
 
 } // namespace FinderSyncKit

@@ -159,6 +159,8 @@ void GlimmerLink::handleLine(const std::string& line)
             if (*event == "badge" && message.value("path", json()).is_string() && m_events.badgeChanged) {
                 auto badge = message.value("badge", json());
                 m_events.badgeChanged(message["path"].get<std::string>(), badge.is_string() ? badge.get<std::string>() : "");
+            } else if (*event == "menu" && message.value("path", json()).is_string() && m_events.menuChanged) {
+                m_events.menuChanged(message["path"].get<std::string>());
             } else if (*event == "observed") {
                 m_observed.clear();
                 for (const auto& folder : message.value("observed", json::array())) {

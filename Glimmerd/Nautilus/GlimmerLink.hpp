@@ -31,6 +31,8 @@ public:
     struct Events {
         // A badge changed: the path and its new identifier (empty for none).
         std::function<void(const std::string& path, const std::string& identifier)> badgeChanged;
+        // The menu given for the path is out of date.
+        std::function<void(const std::string& path)> menuChanged;
         // The observed folders changed (also when the connection comes or goes).
         std::function<void()> observedChanged;
     };

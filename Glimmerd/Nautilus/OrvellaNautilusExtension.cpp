@@ -88,6 +88,9 @@ GlimmerLink& link()
             if (found != items.end() && found->second->badge != identifier)
                 invalidate(&path);
         },
+        // Nautilus keeps an item's menu until the item changes: an invalidation
+        // makes it ask for the menu again, not only for the emblem.
+        .menuChanged = [](const std::string& path) { invalidate(&path); },
         .observedChanged = [] { invalidate(nullptr); },
     });
     return *shared;

@@ -1,4 +1,5 @@
 #include "Glimmerd/Tests/GlimmerdFixture.hpp"
+#include "Sync/Sharing/PublicShareInfoItem.hpp"
 
 #include <gio/gio.h>
 #include <glib-object.h>
@@ -253,6 +254,23 @@ TEST_F(NautilusModuleTests, BadgesInvalidationMenuAndActivation)
     nautilus_menu_item_activate(NAUTILUS_MENU_ITEM(g_list_nth_data(items, 1)));
     ASSERT_TRUE(iterateUntil([&] { return !application->shareRequests().empty(); }));
     EXPECT_EQ(application->shareRequests().front(), std::make_pair(std::string("CloudCreatePrivateShare"), std::int64_t(43)));
+    g_list_free_full(items, g_object_unref);
+    g_list_free(selection);
+
+    // A link the application has just made reaches the file's menu at once:
+    // Nautilus keeps a menu until the item is invalidated.
+    selection = g_list_append(nullptr, upToDate);
+    items = nautilus_menu_provider_get_file_items(NAUTILUS_MENU_PROVIDER(provider), selection);
+    ASSERT_EQ(g_list_length(items), 1u);
+    EXPECT_EQ(label(items->data), "Link teilen \u2026");
+    g_list_free_full(items, g_object_unref);
+    before = upToDate->invalidations;
+    ASSERT_TRUE(application->fileStore->storePublicShare(Sync::SyncFileID::remote(42),
+        std::make_shared<Sync::PublicShareInfoItem>(7, 42, *Platform::URL::create("https://s.example.org/x"), std::nullopt)));
+    ASSERT_TRUE(iterateUntil([&] { return upToDate->invalidations > before; }, 5s)) << glimmerd->log();
+    items = nautilus_menu_provider_get_file_items(NAUTILUS_MENU_PROVIDER(provider), selection);
+    ASSERT_EQ(g_list_length(items), 1u);
+    EXPECT_EQ(label(items->data), "Link teilen");
     g_list_free_full(items, g_object_unref);
     g_list_free(selection);
 

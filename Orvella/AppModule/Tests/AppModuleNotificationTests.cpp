@@ -381,3 +381,118 @@ TEST(ServerVersionsKeptNotification, NamesTheFileAndItsCopyByTheirNamesNotTheirP
         { { .path = "/a (Konflikt 1).txt", .localPath = "/a.txt" }, { .path = "/b (Konflikt 1).txt", .localPath = "/b.txt" } });
     EXPECT_EQ(two.first, "Konflikt bei 2 Dateien");
 }
+
+namespace {
+
+class EngineNoticeTests;
+
+// What the engine does between two runs of a synced cloud folder of 60 files,
+// and what the popover's state line and the notifications say of it.
+struct EngineNotice {
+    std::string name;
+    bool notificationsOn;
+    // Changes the service or the folder while sync is paused.
+    std::function<void(EngineNoticeTests&)> change;
+    // Runs after the first one.
+    int moreRuns;
+    std::string title;
+    // What the popover's state line shows of the notices.
+    std::function<std::optional<std::string>(const SyncNotices&)> stateLine;
+    // Part of that line, given the cloud folder.
+    std::function<std::string(const std::filesystem::path& cloud)> said;
+    std::size_t notified;
+    std::size_t trashed;
+};
+
+class EngineNoticeTests : public AppModuleNotificationTests, public ::testing::WithParamInterface<EngineNotice> {
+public:
+    void deleteOnService(std::size_t count)
+    {
+        auto files = m_server->files().children(m_credentials.username, std::nullopt, true);
+        ASSERT_TRUE(files);
+        std::vector<std::int64_t> identifiers;
+        for (const auto& file : *files) {
+            if (identifiers.size() < count)
+                identifiers.push_back(file.record.id);
+        }
+        ASSERT_TRUE(m_server->files().remove(m_credentials.username, identifiers).errors.empty());
+    }
+    void addOnService(const std::string& path) { ASSERT_TRUE(m_server->seedTree(m_credentials.username, { { path, "neu" } })); }
+    // A file where the folder was: no preparation of the folder can make it again.
+    void replaceCloudFolderByAFile()
+    {
+        std::filesystem::rename(cloudFolder(), cloudFolder().string() + " weg");
+        writeFile(cloudFolder(), "kein Ordner");
+    }
+
+    std::size_t trashed() const
+    {
+        std::error_code error;
+        auto files = std::filesystem::path(m_home.path()) / ".local/share/Trash/files";
+        return std::filesystem::exists(files, error)
+            ? static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(files), {}))
+            : 0;
+    }
+};
+
+} // namespace
+
+TEST_P(EngineNoticeTests, TheStateLineSaysItAndTheNotificationComesOnce)
+{
+    const auto& notice = GetParam();
+    std::vector<LocalCloud::SeedEntry> tree;
+    for (int index = 0; index < 60; ++index)
+        tree.push_back({ "/f" + std::to_string(index) + ".txt", "Inhalt " + std::to_string(index) });
+    ASSERT_TRUE(m_server->seedTree(m_credentials.username, tree).has_value());
+    auto scheduler = startSyncing();
+    auto settings = resolved<SettingsManager>();
+    settings->enableDesktopNotifications().set(notice.notificationsOn);
+    logIn();
+    ASSERT_TRUE(pumpUntil([&] {
+        return scheduler->status().value().kind() == Sync::SyncStatus::Kind::allInSync
+            && std::filesystem::exists(cloudFolder() / tree.front().path.substr(1))
+            && std::filesystem::exists(cloudFolder() / tree.back().path.substr(1));
+    }));
+    settings->isSyncEnabled().set(false);
+    ASSERT_TRUE(pumpUntil([&] { return !scheduler->syncAction().isExecuting().value(); }));
+    notice.change(*this);
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    auto counting = scheduler->syncAction().completed().observeValues([runs](Reactive::Unit) { ++*runs; });
+    settings->isSyncEnabled().set(true);
+    // Each run started as soon as the one before has ended.
+    ASSERT_TRUE(pumpUntil([&] {
+        if (!scheduler->syncAction().isExecuting().value())
+            scheduler->syncAction().apply(Reactive::Unit()).start();
+        return *runs > notice.moreRuns;
+    }, 60s));
+    counting.dispose();
+    ASSERT_TRUE(pumpUntil([&] { return !scheduler->syncAction().isExecuting().value(); }));
+    drainMainQueue();
+
+    const auto line = notice.stateLine(*resolved<SyncNotices>()).value_or("");
+    EXPECT_NE(line.find(notice.said(cloudFolder())), std::string::npos) << line;
+    EXPECT_EQ(deliveredWithTitle(notice.title), notice.notified);
+    EXPECT_EQ(trashed(), notice.trashed);
+}
+
+INSTANTIATE_TEST_SUITE_P(AppModuleNotificationTests, EngineNoticeTests,
+    ::testing::Values(
+        // Notifications off, 51 of 60 files gone on the service and one new there: the 51 go to the Trash, and
+        // the line counts them and nothing else the run did.
+        EngineNotice { "MostFilesGoneOnTheService", false,
+            [](EngineNoticeTests& test) {
+                test.deleteOnService(51);
+                test.addOnService("/neu.txt");
+            },
+            0, "In den Papierkorb verschoben", [](const SyncNotices& notices) { return notices.notice().value(); },
+            [](const std::filesystem::path&) {
+                auto [title, text] = Factories::trashedForSafetyNotification(51);
+                return title + ": " + text;
+            },
+            0, 51 },
+        // The cloud folder no folder: its reason stands on the line, and three failed runs notify it once.
+        EngineNotice { "CloudFolderUnreadable", true,
+            [](EngineNoticeTests& test) { test.replaceCloudFolderByAFile(); }, 2,
+            "Synchronisieren fehlgeschlagen", [](const SyncNotices& notices) { return notices.unreadableCloudFolder().value(); },
+            [](const std::filesystem::path& cloud) { return cloud.string(); }, 1, 0 }),
+    [](const ::testing::TestParamInfo<EngineNotice>& info) { return info.param.name; });

@@ -29,14 +29,17 @@ Escape closes another file's public-link dialog without a link; the
 folder entry opens the private dialog and the typed invitation reaches the
 service; the service stopped while the popover opens, its list says it
 could not be loaded, and with the service back the popover lists the files;
-SIGTERM ends orvella with status 0 after it posted its termination
+a glimmerd that ends at every start (another process holds its lock) is,
+once its restarts run out, told by one notification and on the popover's
+state line; SIGTERM ends orvella with status 0 after it posted its termination
 notification; with notifications switched off meanwhile and a file changed
 here and on the service, started again, it is logged in without its login window,
 syncs a new file, sends its extension no settings change from one idle poll
 to the next, and the tray's own menu (a right click) opens the preferences; the
 popover's state line names the conflict (no notification does); a file
 written during a 20 s outage reaches the service within 5 s of its return;
-SIGTERM ends it too. Without a tray (a bare X server) the status item's
+SIGTERM ends it too. Two more starts while a keyring on the bus refuses the
+password (it has no default collection) show one alert between them. Without a tray (a bare X server) the status item's
 window at the top right stands in for the tray icon. A screenshot of each
 step goes to --out; the whole run takes about two minutes in a sanitizer build.
 
@@ -44,6 +47,7 @@ Exit status: 0 every step worked; 1 a step failed (its logs are printed);
 77 a program the test needs is missing here."""
 
 import argparse
+import fcntl
 import json
 import os
 import re
@@ -85,6 +89,8 @@ OUTAGE_SECONDS = 20
 SHARED_FILE = "Willkommen.txt"
 ESCAPED_FILE = "Notizen.md"
 SHARED_FOLDER = "Projekte"
+EXTENSION_STOPPED = "Die Dateimanager-Erweiterung wurde beendet"
+KEYRING_REFUSED = "Das Passwort kann nicht im Schlüsselbund gespeichert werden"
 TERMINATION = "CloudAppWillTerminateNotification"
 # Both contents of the popover are this wide.
 POPOVER_WIDTH = 360
@@ -98,7 +104,7 @@ NOT_EMPTY_FOLDER = "Volle Mappe"
 MISSING_FOLDER = "Viele"
 MISSING_COUNT = 60
 DAMAGED_FILE = "Projekte/Ausgaben 2026.csv"
-REQUIRED_PROGRAMS = ["Xvfb", "xdotool", "xprop", "xclip", "import", "dbus-daemon"]
+REQUIRED_PROGRAMS = ["Xvfb", "xdotool", "xprop", "xclip", "import", "dbus-daemon", "dbus-send", "gnome-keyring-daemon"]
 
 
 class LineCollector:
@@ -988,6 +994,84 @@ class ApplicationRun:
         if took > 5:
             raise Failure(f"{OUTAGE_FILE} reached the service {took:.1f} s after its return, not within 5 s")
 
+    # -- what the application tells once ---------------------------------
+
+    def extension_gives_up(self):
+        self.step("the extension that ends at every start is told once: a notification and the popover's state line")
+        first = wait_for(self.extension_pid, 30, "this session's glimmerd")
+        # Another process holds the extension's lock, so every glimmerd started now ends at once.
+        holder = os.open(os.path.join(self.layout.group, "glimmerd.lock"), os.O_RDWR | os.O_CREAT, 0o600)
+        try:
+            os.kill(first, signal.SIGKILL)
+            # Blocks only until the killed glimmerd is gone, before the first restart (after 0.5 s).
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            wait_for(lambda: self.notifications(EXTENSION_STOPPED), 90,
+                     f"the notification \"{EXTENSION_STOPPED}\" once its restarts end")
+            # No restart is left that could tell it again.
+            time.sleep(3)
+        finally:
+            os.close(holder)
+        if len(self.notifications(EXTENSION_STOPPED)) != 1:
+            raise Failure(f"the stopped extension was notified {len(self.notifications(EXTENSION_STOPPED))} times")
+        if self.extension_pid() is not None:
+            raise Failure("a glimmerd runs although the application gave up restarting it")
+        if self.popovers():
+            self.desktop.key("Escape")
+            wait_for(lambda: not self.popovers(), 30, "no popover before the state line is looked at")
+        seen = "Im Popover gesehen: " + EXTENSION_STOPPED
+        before = len([line for line in self.orvella_log_lines() if seen in line])
+        self.open_popover()
+        self.desktop.screenshot("07c-extension-stopped-on-the-state-line")
+        self.desktop.key("Escape")
+        wait_for(lambda: not self.popovers(), 30, "Escape to close the popover")
+        wait_for(lambda: len([line for line in self.orvella_log_lines() if seen in line]) > before, 30,
+                 "the stopped extension seen on the popover's state line")
+
+    def refusing_keyring(self):
+        """A Secret Service on the session bus that has no default collection
+        and cannot ask for one (no prompter answers): it refuses every password."""
+        home = os.path.join(self.layout.root, "keyring")
+        runtime = os.path.join(home, "run")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        environment = dict(self.environment, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+                           XDG_RUNTIME_DIR=runtime, DISPLAY="")
+        keyring = session.start_program(["gnome-keyring-daemon", "--foreground", "--components=secrets"], environment,
+                                        os.path.join(self.layout.logs, "keyring.log"))
+        self.processes.append(keyring)
+
+        def owned():
+            result = self.desktop.run("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                      "string:org.freedesktop.secrets", check=False)
+            return keyring.poll() is None and "boolean true" in result.stdout.decode()
+
+        wait_for(owned, 30, "the keyring on the session bus")
+        return keyring
+
+    def keyring_refusal_told_once(self):
+        self.step("two starts while the keyring refuses the password: one alert, and the keyring's own text only in the log")
+        keyring = self.refusing_keyring()
+        try:
+            for start, name in enumerate(("orvella-keyring", "orvella-keyring-again")):
+                process = self.start(name, [self.arguments.orvella])
+                wait_for(lambda: any(KEYRING_REFUSED in line for line in self.log_lines(name))
+                         or session.check_application(self.desktop, process, os.path.join(self.layout.logs, name + ".log")),
+                         120, "the keyring's refusal in the log")
+                if start == 0:
+                    self.escape_alert("the alert that the password lies beside the keyring", "13-keyring-alert")
+                else:
+                    # Long enough for an alert that would come: the first start's came within a second of the refusal.
+                    time.sleep(5)
+                    dialogs = [window for window in self.visible_windows() if self.desktop.window_type(window) == "DIALOG"]
+                    self.desktop.screenshot("13a-keyring-second-start")
+                    if dialogs:
+                        raise Failure("the keyring's refusal was told again at the second start")
+                if not [folder for folder, _, names in os.walk(self.layout.data) if "keychain-refusal" in names]:
+                    raise Failure("the refusal told is not remembered beside the private file")
+                self.termination(process, name, f"13b-before-termination-{start}")
+        finally:
+            session.stop_process(keyring)
+
     def run(self):
         self.prepare()
         self.login()
@@ -1002,12 +1086,14 @@ class ApplicationRun:
         self.popover_outage()
         self.missing_here()
         self.damaged_content()
+        self.extension_gives_up()
         self.termination(self.orvella, "orvella", "08-before-termination")
         self.conflict_while_stopped_with_notifications_off()
         again = self.relaunch()
         self.conflict_on_the_state_line("orvella-again")
         self.outage_upload("orvella-again")
         self.termination(again, "orvella-again", "10-before-termination-again")
+        self.keyring_refusal_told_once()
 
 
 def main():
