@@ -1,3 +1,5 @@
+#include "Platform/FileSystem/Tests/TemporaryDirectory.hpp"
+#include "Platform/Foundation/KillPoint.hpp"
 #include "Sync/Changes/ChangeFactories.hpp"
 #include "Sync/Changes/ServerEdits.hpp"
 #include "Sync/Model/FileWrapperItem.hpp"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <cstdint>
 #include <mutex>
@@ -249,6 +252,79 @@ TEST(ServerEdits, WhatTheUserDoesWhileADownloadIsUnderWayIsNeverOverwritten)
             ASSERT_EQ(recorder.values().size(), 1U);
             ASSERT_EQ(recorder.values().front().size(), 1U);
             EXPECT_EQ(recorder.values().front().front().path, copies.front());
+        }
+        expectInStep(cloud);
+        expectIdle(cloud);
+    }
+}
+
+namespace {
+
+// What the user does at the placement's last look at the file it replaces, once.
+std::function<void()> atLastLook;
+
+void actAtLastLook(const char* name)
+{
+    if (std::string_view(name) == "download-checked" && atLastLook)
+        std::exchange(atLastLook, {})();
+}
+
+} // namespace
+
+TEST(ServerEdits, ASaveRightAfterThePlacementsLastLookIsNeverOverwritten)
+{
+    // Nothing of the engine's lies between the last look and the placement,
+    // but the user may: a save in place or by a rename stays, with the
+    // server's version beside it, also when the download restores a file a
+    // cut damaged; a delete lets the download in.
+    const auto recorded = Platform::Date::fromWholeSecondsSince1970(1'700'000'000);
+    struct Case {
+        const char* name;
+        bool damaged;
+        std::function<void(TestCloud&)> act;
+        const char* onDisk;
+        const char* beside;
+    };
+    const auto inPlace = [](TestCloud& cloud) { cloud.writeFile("/Docs/Bericht.txt", "von hier"); };
+    const std::vector<Case> cases {
+        { "saves in place", false, inPlace, "von hier", "von dort" },
+        { "saves by a rename", false,
+            [](TestCloud& cloud) {
+                Platform::Testing::writeFile(cloud.directory() + "/saved", "von hier");
+                std::filesystem::rename(cloud.directory() + "/saved", cloud.diskPath("/Docs/Bericht.txt"));
+            },
+            "von hier", "von dort" },
+        { "deletes it", false, [](TestCloud& cloud) { cloud.removeItem("/Docs/Bericht.txt"); }, "von dort", nullptr },
+        { "saves over a damaged file", true, inPlace, "von hier", "v1" },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        TestCloud cloud;
+        cloud.server->addFile("/Docs/Bericht.txt", "v1", recorded);
+        ASSERT_TRUE(cloud.sync().completed);
+        if (testCase.damaged)
+            cloud.writeFile("/Docs/Bericht.txt", "\x01garbled", recorded);
+        else
+            cloud.server->setContent("/Docs/Bericht.txt", "von dort");
+        atLastLook = [&] { testCase.act(cloud); };
+        Platform::killPointHandler.store(&actAtLastLook);
+        auto first = cloud.sync();
+        Platform::killPointHandler.store(nullptr);
+        EXPECT_FALSE(atLastLook) << "no placement looked at the file";
+        atLastLook = {};
+
+        ASSERT_TRUE(first.completed);
+        ASSERT_TRUE(cloud.sync().completed);
+        EXPECT_EQ(cloud.readFile("/Docs/Bericht.txt"), testCase.onDisk);
+        EXPECT_EQ(cloud.server->contentAt("/Docs/Bericht.txt"), testCase.onDisk);
+        const auto copies = copiesOf(cloud, "/Docs/", "Bericht.txt");
+        ASSERT_EQ(copies.size(), testCase.beside ? 1U : 0U);
+        if (testCase.beside) {
+            EXPECT_EQ(cloud.readFile(copies.front()), testCase.beside);
+            EXPECT_EQ(cloud.server->contentAt(copies.front()), testCase.beside);
+        }
+        if (testCase.damaged) {
+            EXPECT_EQ(cloud.server->contentAt("/Docs/Bericht (lokale Kopie).txt"), "\x01garbled");
         }
         expectInStep(cloud);
         expectIdle(cloud);
