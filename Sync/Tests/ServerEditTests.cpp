@@ -308,18 +308,24 @@ TEST(ServerEdits, ASaveRightAfterThePlacementsLastLookIsNeverOverwritten)
             cloud.server->setContent("/Docs/Bericht.txt", "von dort");
         atLastLook = [&] { testCase.act(cloud); };
         Platform::killPointHandler.store(&actAtLastLook);
+        const auto before = Platform::Date::now();
         auto first = cloud.sync();
+        const auto after = Platform::Date::now();
         Platform::killPointHandler.store(nullptr);
         EXPECT_FALSE(atLastLook) << "no placement looked at the file";
         atLastLook = {};
 
         ASSERT_TRUE(first.completed);
+        // A save kept is no restore, whatever the download was for.
+        EXPECT_EQ(changesWith(first, SyncEvent::Kind::Restored), std::vector<std::string>());
         ASSERT_TRUE(cloud.sync().completed);
         EXPECT_EQ(cloud.readFile("/Docs/Bericht.txt"), testCase.onDisk);
         EXPECT_EQ(cloud.server->contentAt("/Docs/Bericht.txt"), testCase.onDisk);
         const auto copies = copiesOf(cloud, "/Docs/", "Bericht.txt");
         ASSERT_EQ(copies.size(), testCase.beside ? 1U : 0U);
         if (testCase.beside) {
+            const auto name = copies.front().substr(6);
+            EXPECT_TRUE(name == conflictName("Bericht.txt", before) || name == conflictName("Bericht.txt", after)) << name;
             EXPECT_EQ(cloud.readFile(copies.front()), testCase.beside);
             EXPECT_EQ(cloud.server->contentAt(copies.front()), testCase.beside);
         }
