@@ -508,6 +508,7 @@ std::expected<FileSystemFileStore::Swap, FileSystemError> FileSystemFileStore::s
             return Swap::nothingThere;
         return std::unexpected(swapped.error());
     }
+    Platform::killPoint("download-swapped");
     const auto parent = Platform::deletingLastPathComponent(path);
     if (!changedSinceLook(staged.path(), *looked, replacing)) {
         // In place for good before the caller removes what it displaced.
