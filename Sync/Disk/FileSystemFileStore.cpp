@@ -4,8 +4,8 @@
 #include "Platform/FileSystem/ItemStat.hpp"
 #include "Platform/FileSystem/PathResolver.hpp"
 #include "Platform/FileSystem/Trash.hpp"
-#include "Platform/Foundation/KillPoint.hpp"
 #include "Platform/Foundation/Digest.hpp"
+#include "Platform/Foundation/KillPoint.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/PathString.hpp"
 #include "Platform/Foundation/UUID.hpp"
@@ -461,7 +461,8 @@ std::expected<std::string, DiskOperationError> FileSystemFileStore::placeDownloa
         // What lies at the staged name now is the user's file as the last look found it.
         staged.discard();
     } else {
-        // Gone since the last look: what took its name meanwhile is the user's new file.
+        // A file gone since the last look is not replaced: what took its
+        // name meanwhile is the user's new file.
         const auto over = swap == Swap::nothingThere ? Platform::ReplaceExisting::No : replace;
         auto placed = Platform::placeFile(stagedPath, place->path, over, m_state->diskSync.get());
         if (!placed && swap == Swap::nothingThere && placed.error().code == FileSystemErrorCode::alreadyExists)

@@ -255,7 +255,8 @@ Placed updatedContent(const std::shared_ptr<const SyncCollaborators>& collaborat
             // Taken before the guard reads the file: what the user saves from
             // here on is looked for again under the placement.
             auto stored = collaborators->fileStore->file(file->syncFileID());
-            auto replacing = LocalEditGuard::replacing(*diskPath, *file, std::string(stored ? stored->fileHash() : std::string_view()));
+            auto replacing = LocalEditGuard::replacing(*diskPath, *file,
+                std::string(stored ? stored->fileHash() : std::string_view()));
             if (auto refused = guard.checkOverwrite(*file)) {
                 return Placed::error(std::move(*refused));
             }
