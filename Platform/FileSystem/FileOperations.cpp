@@ -259,6 +259,22 @@ Result replaceItem(const std::string& source, const std::string& destination)
     return failure(error, destination);
 }
 
+Result exchangeItems(const std::string& first, const std::string& second)
+{
+    if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0) {
+        return {};
+    }
+    int const error = errno;
+    // EINVAL: the file system does not know the flag, as for moveItem.
+    if (error == EINVAL || error == ENOSYS) {
+        return std::unexpected(FileSystemError::make(FileSystemErrorCode::notSupported, second));
+    }
+    if (error == ENOENT && ::access(first.c_str(), F_OK) != 0) {
+        return failure(ENOENT, first);
+    }
+    return failure(error, second);
+}
+
 Result renameFile(const std::string& source, const std::string& destination, ReplaceExisting replace)
 {
     return replace == ReplaceExisting::Yes ? replaceItem(source, destination) : moveItem(source, destination);

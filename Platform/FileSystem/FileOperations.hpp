@@ -45,6 +45,14 @@ enum class CreateIntermediates { Yes, No };
 // or `notEmpty`, as the kernel answers). Missing parents are not created.
 [[nodiscard]] std::expected<void, FileSystemError> replaceItem(const std::string& source, const std::string& destination);
 
+// Swaps the items at `first` and `second` in one step
+// (renameat2(RENAME_EXCHANGE)): each then lies where the other did, and
+// neither is destroyed, whatever happened to either since the caller last
+// looked. Both must exist (`notFound`) on one file system (`crossDevice`).
+// `notSupported` where the file system cannot swap (some network and FUSE
+// file systems): nothing was changed then.
+[[nodiscard]] std::expected<void, FileSystemError> exchangeItems(const std::string& first, const std::string& second);
+
 // Whether putting a file in place may replace a file already there.
 enum class ReplaceExisting { No, Yes };
 

@@ -5,6 +5,7 @@
 #include "Platform/FileSystem/PathResolver.hpp"
 #include "Platform/FileSystem/Trash.hpp"
 #include "Platform/Foundation/Digest.hpp"
+#include "Platform/Foundation/KillPoint.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/PathString.hpp"
 #include "Platform/Foundation/UUID.hpp"
@@ -91,20 +92,39 @@ namespace {
         return hash && *hash == expected;
     }
 
-    // Whether the regular file at `path` was saved over since `replacing`
-    // described it: its key differs, and so does its content. Gone or no
-    // regular file, it holds nothing a placement could lose.
-    bool savedMeanwhile(const std::string& path, const FileSystemFileStore::Replacing& replacing)
+    // Whether the file at `path` holds other bytes than `hash` (also when
+    // the hash is unknown or the file cannot be read).
+    bool holdsOtherThan(const std::string& path, std::string_view hash)
     {
-        auto status = Platform::ItemStat::of(path);
-        if (!status || !status->isRegularFile())
-            return false;
-        if (replacing.key && Platform::ContentHashKey::from(*status) == *replacing.key)
-            return false;
-        if (replacing.hash.empty() || replacing.hash == FileWrapperItem::missingFileHashKey)
+        if (hash.empty() || hash == FileWrapperItem::missingFileHashKey)
             return true;
         auto digest = Platform::Digest::ofFile(Platform::Digest::Algorithm::SHA1, path);
-        return !digest || Platform::hexString(*digest) != replacing.hash;
+        return !digest || Platform::hexString(*digest) != hash;
+    }
+
+    // Whether the regular file at `path`, found as `status`, was saved over
+    // since `replacing` described it: its key differs, and so does its content.
+    bool savedMeanwhile(const std::string& path, const Platform::ItemStat& status,
+        const FileSystemFileStore::Replacing& replacing)
+    {
+        if (replacing.key && Platform::ContentHashKey::from(status) == *replacing.key)
+            return false;
+        return holdsOtherThan(path, replacing.hash);
+    }
+
+    // Whether what a swap displaced to `displaced` is other than the regular
+    // file `looked` was, and holds other bytes than `replacing` describes.
+    // Compared without the change time, which the swap itself sets.
+    bool changedSinceLook(const std::string& displaced, const Platform::ItemStat& looked,
+        const FileSystemFileStore::Replacing& replacing)
+    {
+        auto status = Platform::ItemStat::of(displaced);
+        if (!status || !status->isRegularFile())
+            return true;
+        if (status->device == looked.device && status->inode == looked.inode && status->size == looked.size
+            && status->modificationTime == looked.modificationTime)
+            return false;
+        return holdsOtherThan(displaced, replacing.hash);
     }
 
     DiskOperationResult failure(DiskOperation operation, std::string location, FileSystemError cause)
@@ -425,17 +445,32 @@ std::expected<std::string, DiskOperationError> FileSystemFileStore::placeDownloa
     if (bound && ::lstat(stagedPath.c_str(), &stagedStatus) != 0)
         return fail(FileSystemError::fromErrno(errno, stagedPath));
     registrations.push_back(registerChange(place->path, Scope::item));
+    auto swap = Swap::notSwapped;
     if (replacing && replace == Platform::ReplaceExisting::Yes) {
-        // Synced before the last look at the file it replaces, so that only
-        // the rename lies between that look and the replacement.
+        // Synced before the last look at the file it replaces.
         if (auto synced = m_state->diskSync->syncFile(stagedPath); !synced)
             return fail(synced.error());
-        if (savedMeanwhile(place->path, *replacing))
+        auto swapped = swapIntoPlace(staged, place->path, *replacing);
+        if (!swapped)
+            return fail(swapped.error());
+        swap = *swapped;
+        if (swap == Swap::keptUsersFile)
             return placeAside(stagedPath, file, folder, *replacing);
     }
-    if (auto placed = Platform::placeFile(stagedPath, place->path, replace, m_state->diskSync.get()); !placed)
-        return fail(placed.error());
-    staged.release();
+    if (swap == Swap::placed) {
+        // What lies at the staged name now is the user's file as the last look found it.
+        staged.discard();
+    } else {
+        // A file gone since the last look is not replaced: what took its
+        // name meanwhile is the user's new file.
+        const auto over = swap == Swap::nothingThere ? Platform::ReplaceExisting::No : replace;
+        auto placed = Platform::placeFile(stagedPath, place->path, over, m_state->diskSync.get());
+        if (!placed && swap == Swap::nothingThere && placed.error().code == FileSystemErrorCode::alreadyExists)
+            return placeAside(stagedPath, file, folder, *replacing);
+        if (!placed)
+            return fail(placed.error());
+        staged.release();
+    }
     if (bound) {
         struct stat placedStatus {};
         if (::lstat(place->path.c_str(), &placedStatus) == 0 && placedStatus.st_dev == stagedStatus.st_dev
@@ -450,6 +485,57 @@ std::expected<std::string, DiskOperationError> FileSystemFileStore::placeDownloa
     // Learnt here, where the path is at hand, so that the next scan does not read the file again.
     m_state->hashCache->learn(place->path, file.fileHash(), fileTime(file.lastModifiedDate()));
     return place->path;
+}
+
+std::expected<FileSystemFileStore::Swap, FileSystemError> FileSystemFileStore::swapIntoPlace(DownloadedFile& staged,
+    const std::string& path, const Replacing& replacing) const
+{
+    // The last look. A rename over the file would destroy whatever the user
+    // saves from here on; a swap keeps it, at the staged name, to be
+    // compared with what this look found.
+    auto looked = Platform::ItemStat::of(path);
+    if (!looked && looked.error().code == FileSystemErrorCode::notFound)
+        return Swap::nothingThere;
+    // A folder or a link there is for the rename to refuse or replace, as always.
+    if (!looked || !looked->isRegularFile())
+        return Swap::notSwapped;
+    if (savedMeanwhile(path, *looked, replacing))
+        return Swap::keptUsersFile;
+    Platform::killPoint("download-checked");
+    if (auto swapped = Platform::exchangeItems(staged.path(), path); !swapped) {
+        if (swapped.error().code == FileSystemErrorCode::notSupported)
+            return Swap::notSwapped;
+        if (swapped.error().code == FileSystemErrorCode::notFound && swapped.error().path == path)
+            return Swap::nothingThere;
+        return std::unexpected(swapped.error());
+    }
+    Platform::killPoint("download-swapped");
+    const auto parent = Platform::deletingLastPathComponent(path);
+    if (!changedSinceLook(staged.path(), *looked, replacing)) {
+        // In place for good before the caller removes what it displaced.
+        if (auto synced = m_state->diskSync->syncFolder(parent); !synced)
+            return std::unexpected(synced.error());
+        return Swap::placed;
+    }
+    // Saved over or replaced in that moment: swapped back, the user's file
+    // where it was, durably, and the download staged again.
+    if (auto back = Platform::exchangeItems(staged.path(), path); back) {
+        if (auto synced = m_state->diskSync->syncFolder(parent); !synced)
+            return std::unexpected(synced.error());
+        return Swap::keptUsersFile;
+    }
+    // The download left its place as well (the user moved or deleted it in
+    // that moment): the user's file goes back under its name, or beside it
+    // when that was taken meanwhile; the placement fails, and the next run
+    // downloads again.
+    const auto aside = freeNameBeside(path);
+    auto registration = registerChange(aside, Scope::item);
+    if (!Platform::moveItem(staged.path(), path) && !Platform::moveItem(staged.path(), aside)) {
+        Platform::Log::failure("A file saved while a download was placed over it is kept at " + staged.path());
+        staged.release();
+    }
+    static_cast<void>(m_state->diskSync->syncFolder(parent));
+    return std::unexpected(FileSystemError::make(FileSystemErrorCode::notFound, path));
 }
 
 std::optional<Platform::ContentHashKey> FileSystemFileStore::settledKey(const std::string& diskPath)

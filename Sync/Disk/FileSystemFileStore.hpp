@@ -193,12 +193,18 @@ public:
     // found it when it was checked: its content hash key then (none when it
     // was not there, or had changed too recently for its key to tell a later
     // write apart) and the content it was to hold (`hash`, empty when
-    // unknown). Looked at again immediately before the rename: a file there
-    // whose key differs and whose content is not `hash` was saved by the
-    // user meanwhile. It stays as it is, and the download is placed beside
-    // it instead, unbound, under the first free name of `asideName(1)`,
-    // `asideName(2)` … (file names), which `placedAside` then holds as a
-    // path relative to the cloud folder.
+    // unknown). Looked at again immediately before the placement: a file
+    // there whose key differs and whose content is not `hash` was saved by
+    // the user meanwhile. It stays as it is, and the download is placed
+    // beside it instead, unbound, under the first free name of
+    // `asideName(1)`, `asideName(2)` … (file names), which `placedAside` then
+    // holds as a path relative to the cloud folder. Where the file system
+    // can swap two names in one step, the download is swapped with the file,
+    // never renamed over it: a save between that last look and the swap
+    // lands in the displaced file, which is then swapped back and treated
+    // the same way. Only a save in that moment with the process ended before
+    // the displaced file was looked at is lost (the next scan removes it as
+    // a staged leftover).
     struct Replacing {
         std::optional<Platform::ContentHashKey> key;
         std::string hash;
@@ -282,6 +288,31 @@ private:
     // itself was made.
     [[nodiscard]] std::expected<bool, Platform::FileSystemError> makeFolders(const std::string& path,
         std::vector<Platform::OwnChangeRegistry::Registration>& registrations) const;
+    // How a placement over a file went (see `swapIntoPlace`).
+    enum class Swap {
+        // The download is in place, durably; the staged name holds the file
+        // it replaced, unchanged since the last look.
+        placed,
+        // The user's file stays (saved since it was described, or in the
+        // moment of the swap, which was undone durably); the download is at
+        // the staged name still.
+        keptUsersFile,
+        // Nothing lay there at the last look or at the swap: placed without
+        // replacing.
+        nothingThere,
+        // Not swapped (a file system that cannot, something other than a
+        // regular file there): placed by a rename over it.
+        notSwapped,
+    };
+    // Takes the last look at the file at `path` that `replacing` describes
+    // and, when it is still that file, swaps the synced `staged` file into
+    // its place; then looks at what the swap displaced: when the user saved
+    // or replaced it between the look and the swap, swaps back. A failure
+    // leaves the user's file at `path` or, when the download had left that
+    // place meanwhile, at the first free name beside it (`staged` then owns
+    // nothing more should even that fail).
+    [[nodiscard]] std::expected<Swap, Platform::FileSystemError> swapIntoPlace(DownloadedFile& staged,
+        const std::string& path, const Replacing& replacing) const;
     // Places `staged` beside `file` under the first free name of
     // `replacing.asideName`, unbound; its absolute path.
     [[nodiscard]] std::expected<std::string, DiskOperationError> placeAside(const std::string& staged,

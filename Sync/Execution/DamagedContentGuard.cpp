@@ -3,6 +3,7 @@
 #include "Platform/FileSystem/PathResolver.hpp"
 #include "Platform/Foundation/Digest.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Sync/Execution/LocalEditGuard.hpp"
 #include "Sync/Model/FileWrapperItem.hpp"
 #include "Sync/Status/FileSyncStatus.hpp"
 
@@ -76,6 +77,9 @@ SyncEventProducer restoreServerVersion(const std::shared_ptr<const SyncCollabora
             auto digest = Platform::Digest::ofFile(Platform::Digest::Algorithm::SHA1, downloaded->path());
             if (!digest)
                 return std::unexpected(AnyError(Platform::FileSystemError::fromErrno(digest.error().value(), downloaded->path())));
+            // The damaged bytes as the scan found them, described before they
+            // are read: a save from here on keeps the file.
+            auto replacing = LocalEditGuard::replacing(*diskPath, *file, std::string(file->fileHash()));
             if (holdsOnlyZeros(*diskPath)) {
                 Platform::Log::failure(file->path() + " lost its content without an edit; the server's version replaces it");
             } else {
@@ -90,9 +94,11 @@ SyncEventProducer restoreServerVersion(const std::shared_ptr<const SyncCollabora
             restored->setFileName(std::string(file->fileName()));
             restored->setFileHash(Platform::hexString(*digest));
             auto placed = collaborators->fileSystemStore.placeDownload(std::move(*downloaded), *restored, cloudFolder,
-                Platform::ReplaceExisting::Yes, collaborators->fileReferenceMapping.get());
+                Platform::ReplaceExisting::Yes, collaborators->fileReferenceMapping.get(), &replacing);
             if (!placed)
                 return std::unexpected(AnyError(std::move(placed.error())));
+            if (replacing.placedAside)
+                return std::unexpected(LocalEditGuard::savedWhileUnderWay(*file, *replacing.placedAside));
             auto stored = StoredChange::storing(restored);
             if (auto written = collaborators->record(stored.markUpToDate(*restored, cloudFolder)); !written)
                 return std::unexpected(AnyError(std::move(written.error())));

@@ -29,7 +29,9 @@ namespace Sync {
 // file); then the server's version replaces the file durably and is
 // recorded. Nothing is sent to the server but the download; the log says
 // what was done, and the change's last event is `restored`. A failure at any
-// step leaves the file as it was.
+// step leaves the file as it was. A save of the user's after the download
+// arrived keeps the file as saved: the server's version goes beside it as a
+// conflict copy, and the change fails as a local edit conflict.
 [[nodiscard]] SyncEventProducer restoreServerVersion(const std::shared_ptr<const SyncCollaborators>& collaborators,
     const Change& change, const FileRef& file, const FileRef& record);
 

@@ -7,7 +7,6 @@
 #include "Platform/Foundation/KillPoint.hpp"
 #include "Platform/Foundation/PathString.hpp"
 #include "Platform/Foundation/Unicode.hpp"
-#include "Sync/Changes/ServerEdits.hpp"
 #include "Sync/Execution/ChangeExecutionError.hpp"
 #include "Sync/Execution/ExchangeAhead.hpp"
 #include "Sync/Execution/LocalEditGuard.hpp"
@@ -209,9 +208,7 @@ Placed placedDownload(const std::shared_ptr<const SyncCollaborators>& collaborat
                 // Saved by the user while the download was under way: the
                 // edit goes up with the next local phase, which finds the
                 // server's version kept beside it and tells of the conflict.
-                return std::unexpected(AnyError(ChangeExecutionError { ChangeExecutionError::Code::localEditConflict,
-                    file->path(), file->path() + " was saved while its download was under way; the server's version is "
-                        + "kept as " + *over->placedAside }));
+                return std::unexpected(LocalEditGuard::savedWhileUnderWay(*file, *over->placedAside));
             }
             Platform::killPoint("download-placed");
             return std::move(*received);
@@ -257,13 +254,9 @@ Placed updatedContent(const std::shared_ptr<const SyncCollaborators>& collaborat
             }
             // Taken before the guard reads the file: what the user saves from
             // here on is looked for again under the placement.
-            FileSystemFileStore::Replacing replacing { .key = FileSystemFileStore::settledKey(*diskPath),
-                .hash = {}, .asideName = [name = std::string(file->fileName()), now = Platform::Date::now()](int number) {
-                    return conflictName(name, now, number);
-                } };
-            if (auto stored = collaborators->fileStore->file(file->syncFileID())) {
-                replacing.hash = stored->fileHash();
-            }
+            auto stored = collaborators->fileStore->file(file->syncFileID());
+            auto replacing = LocalEditGuard::replacing(*diskPath, *file,
+                std::string(stored ? stored->fileHash() : std::string_view()));
             if (auto refused = guard.checkOverwrite(*file)) {
                 return Placed::error(std::move(*refused));
             }

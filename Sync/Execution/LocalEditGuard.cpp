@@ -5,6 +5,7 @@
 #include "Platform/FileSystem/PathResolver.hpp"
 #include "Platform/Foundation/Digest.hpp"
 #include "Platform/Foundation/Unicode.hpp"
+#include "Sync/Changes/ServerEdits.hpp"
 #include "Sync/Disk/FileSystemFileStore.hpp"
 #include "Sync/Execution/ChangeExecutionError.hpp"
 #include "Sync/Model/FileWrapperItem.hpp"
@@ -33,6 +34,21 @@ LocalEditGuard::LocalEditGuard(const FileStore& fileStore, Platform::URL cloudFo
     : m_fileStore(fileStore)
     , m_cloudFolder(std::move(cloudFolder))
 {
+}
+
+FileSystemFileStore::Replacing LocalEditGuard::replacing(const std::string& diskPath, const File& file,
+    std::string hash)
+{
+    return { .key = FileSystemFileStore::settledKey(diskPath), .hash = std::move(hash),
+        .asideName = [name = std::string(file.fileName()), now = Platform::Date::now()](int number) {
+            return conflictName(name, now, number);
+        } };
+}
+
+AnyError LocalEditGuard::savedWhileUnderWay(const File& file, const std::string& placedAside)
+{
+    return conflict(file.path(), file.path() + " was saved while its download was under way; the server's version is "
+        + "kept as " + placedAside);
 }
 
 std::expected<std::string, AnyError> LocalEditGuard::resolve(const File& file) const

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/URL.hpp"
 #include "Reactive/AnyError.hpp"
+#include "Sync/Disk/FileSystemFileStore.hpp"
 #include "Sync/Model/File.hpp"
 #include "Sync/Store/FileStore.hpp"
 
@@ -33,6 +34,18 @@ public:
     [[nodiscard]] std::optional<Reactive::AnyError> checkOverwrite(const File& file) const;
     // An error when deleting the item at `file`'s path would lose a local edit.
     [[nodiscard]] std::optional<Reactive::AnyError> checkDelete(const File& file) const;
+
+    // What a placement over the file at `diskPath` (`file`'s, holding
+    // `hash` as far as the engine knows) must still find there, described
+    // now: taken before the disk is read for any check, so that whatever the
+    // user saves from then on keeps the file, and the download goes beside
+    // it under a conflict name of now (see FileSystemFileStore::Replacing).
+    [[nodiscard]] static FileSystemFileStore::Replacing replacing(const std::string& diskPath, const File& file,
+        std::string hash);
+    // The refusal of a placement whose download `replacing` put beside
+    // `file` at `placedAside`: the user saved over the file meanwhile, and
+    // the next local phase uploads the edit.
+    [[nodiscard]] static Reactive::AnyError savedWhileUnderWay(const File& file, const std::string& placedAside);
 
 private:
     [[nodiscard]] std::optional<std::string> editedFile(const std::string& diskPath, const std::string& relativePath,

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -407,4 +408,41 @@ TEST(CrashRecovery, ItemsPlacedButNotRecordedBeforeACutAreTakenInWithoutAFailure
             expectIdle(cloud);
         }
     }
+}
+
+TEST(CrashRecovery, ARunKilledRightAfterSwappingADownloadInLosesAndDuplicatesNothing)
+{
+    // Killed between the swap that put the server's edit in place and the
+    // removal of the file it displaced (the user's, unchanged since the last
+    // look, now at the staged name): the next run ends the download and
+    // leaves neither a second copy nor a staged file.
+    std::string directory;
+    {
+        TestCloud cloud;
+        cloud.keepDirectory();
+        cloud.server->addFile("/Docs/a.txt", "v1");
+        cloud.server->addFile("/Docs/b.txt", "b1");
+        ASSERT_TRUE(cloud.sync().completed);
+        cloud.server->setContent("/Docs/a.txt", "v2");
+        cloud.server->setContent("/Docs/b.txt", "b2");
+        cloud.server->persistTo(cloud.directory() + "/server.json");
+        directory = cloud.directory();
+    }
+    auto outcome = runDriver(directory, 1, "download-swapped");
+    ASSERT_TRUE(outcome.killed) << outcome.output;
+    const auto staging = directory + "/Cloud/" + std::string(FileSystemFileStore::stagingFolderName);
+    EXPECT_FALSE(std::filesystem::is_empty(staging)) << "the kill left nothing displaced";
+
+    auto server = InMemorySyncServer::load(directory + "/server.json");
+    ASSERT_TRUE(server);
+    TestCloud cloud(directory, server);
+    auto run = cloud.sync();
+    ASSERT_TRUE(run.completed);
+    EXPECT_EQ(errorsOf(run), std::vector<std::string>());
+    EXPECT_EQ(cloud.diskPaths(), (std::vector<std::string> { "/Docs/", "/Docs/a.txt", "/Docs/b.txt" }));
+    EXPECT_EQ(cloud.readFile("/Docs/a.txt"), "v2");
+    EXPECT_EQ(cloud.readFile("/Docs/b.txt"), "b2");
+    EXPECT_TRUE(std::filesystem::is_empty(staging));
+    expectInStep(cloud);
+    expectIdle(cloud);
 }

@@ -1,3 +1,5 @@
+#include "Platform/FileSystem/Tests/TemporaryDirectory.hpp"
+#include "Platform/Foundation/KillPoint.hpp"
 #include "Sync/Changes/ChangeFactories.hpp"
 #include "Sync/Changes/ServerEdits.hpp"
 #include "Sync/Model/FileWrapperItem.hpp"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <cstdint>
 #include <mutex>
@@ -204,48 +207,100 @@ TEST(ServerEdits, BothSidesEditedKeepsTheServersVersionBesideItAndUploadsItWithT
     expectIdle(cloud);
 }
 
+namespace {
+
+// What the user does at the placement's last look at the file it replaces, once.
+std::function<void()> atLastLook;
+
+void actAtLastLook(const char* name)
+{
+    if (std::string_view(name) == "download-checked" && atLastLook)
+        std::exchange(atLastLook, {})();
+}
+
+} // namespace
+
 TEST(ServerEdits, WhatTheUserDoesWhileADownloadIsUnderWayIsNeverOverwritten)
 {
     // The disk was checked when the download began; the user acts before it
-    // is placed. An edit stays, with the server's version beside it.
+    // is placed, while it arrives or right after the placement's last look
+    // at the file, in place or by a rename. An edit stays, with the server's
+    // version beside it, also when the download restores a file a cut
+    // damaged; a delete lets the download in.
+    const auto recorded = Platform::Date::fromWholeSecondsSince1970(1'700'000'000);
+    enum class When { arriving, atLastLook };
     struct Case {
         const char* name;
+        When when;
+        bool damaged;
         std::function<void(TestCloud&)> act;
         const char* onDisk;
-        bool keptBeside;
+        const char* beside;
+    };
+    const auto saves = [](std::string content) {
+        return [content](TestCloud& cloud) { cloud.writeFile("/Docs/Bericht.txt", content); };
+    };
+    const auto deletes = [](TestCloud& cloud) { cloud.removeItem("/Docs/Bericht.txt"); };
+    const auto savesByARename = [](TestCloud& cloud) {
+        Platform::Testing::writeFile(cloud.directory() + "/saved", "von hier");
+        std::filesystem::rename(cloud.directory() + "/saved", cloud.diskPath("/Docs/Bericht.txt"));
     };
     const std::vector<Case> cases {
-        { "saves an edit", [](TestCloud& cloud) { cloud.writeFile("/Docs/Bericht.txt", "von hier"); }, "von hier", true },
-        { "saves an edit of the same size",
-            [](TestCloud& cloud) { cloud.writeFile("/Docs/Bericht.txt", "v2"); }, "v2", true },
-        { "saves the same bytes again", [](TestCloud& cloud) { cloud.writeFile("/Docs/Bericht.txt", "v1"); },
-            "von dort", false },
-        { "deletes it", [](TestCloud& cloud) { cloud.removeItem("/Docs/Bericht.txt"); }, "von dort", false },
+        { "saves an edit", When::arriving, false, saves("von hier"), "von hier", "von dort" },
+        { "saves an edit of the same size", When::arriving, false, saves("v2"), "v2", "von dort" },
+        { "saves the same bytes again", When::arriving, false, saves("v1"), "von dort", nullptr },
+        { "deletes it", When::arriving, false, deletes, "von dort", nullptr },
+        { "saves at the last look", When::atLastLook, false, saves("von hier"), "von hier", "von dort" },
+        { "saves by a rename at the last look", When::atLastLook, false, savesByARename, "von hier", "von dort" },
+        { "deletes it at the last look", When::atLastLook, false, deletes, "von dort", nullptr },
+        { "saves over a damaged file at the last look", When::atLastLook, true, saves("von hier"), "von hier", "v1" },
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         TestCloud cloud;
         KeptRecorder recorder(cloud);
-        cloud.server->addFile("/Docs/Bericht.txt", "v1");
+        cloud.server->addFile("/Docs/Bericht.txt", "v1", recorded);
         ASSERT_TRUE(cloud.sync().completed);
-        cloud.server->setContent("/Docs/Bericht.txt", "von dort");
-        cloud.server->setStepHook([&](std::string_view step) {
-            if (step == "download.staged") {
-                cloud.server->setStepHook({});
-                testCase.act(cloud);
-            }
-        });
+        if (testCase.damaged)
+            cloud.writeFile("/Docs/Bericht.txt", "\x01garbled", recorded);
+        else
+            cloud.server->setContent("/Docs/Bericht.txt", "von dort");
+        atLastLook = {};
+        if (testCase.when == When::arriving) {
+            cloud.server->setStepHook([&](std::string_view step) {
+                if (step == "download.staged") {
+                    cloud.server->setStepHook({});
+                    testCase.act(cloud);
+                }
+            });
+        } else {
+            atLastLook = [&] { testCase.act(cloud); };
+        }
+        Platform::killPointHandler.store(&actAtLastLook);
+        const auto before = Platform::Date::now();
+        auto first = cloud.sync();
+        const auto after = Platform::Date::now();
+        Platform::killPointHandler.store(nullptr);
+        EXPECT_FALSE(atLastLook) << "no placement looked at the file";
 
+        ASSERT_TRUE(first.completed);
+        // A save kept is no restore, whatever the download was for.
+        EXPECT_EQ(changesWith(first, SyncEvent::Kind::Restored), std::vector<std::string>());
         ASSERT_TRUE(cloud.sync().completed);
-        ASSERT_TRUE(cloud.sync().completed);
-
         EXPECT_EQ(cloud.readFile("/Docs/Bericht.txt"), testCase.onDisk);
         EXPECT_EQ(cloud.server->contentAt("/Docs/Bericht.txt"), testCase.onDisk);
         const auto copies = copiesOf(cloud, "/Docs/", "Bericht.txt");
-        ASSERT_EQ(copies.size(), testCase.keptBeside ? 1U : 0U);
-        if (testCase.keptBeside) {
-            EXPECT_EQ(cloud.readFile(copies.front()), "von dort");
-            EXPECT_EQ(cloud.server->contentAt(copies.front()), "von dort");
+        ASSERT_EQ(copies.size(), testCase.beside ? 1U : 0U);
+        if (testCase.beside) {
+            const auto name = copies.front().substr(6);
+            EXPECT_TRUE(name == conflictName("Bericht.txt", before) || name == conflictName("Bericht.txt", after)) << name;
+            EXPECT_EQ(cloud.readFile(copies.front()), testCase.beside);
+            EXPECT_EQ(cloud.server->contentAt(copies.front()), testCase.beside);
+        }
+        if (testCase.damaged) {
+            // Nothing changed on the server: no conflict to tell of, only bytes to keep.
+            EXPECT_EQ(cloud.server->contentAt("/Docs/Bericht (lokale Kopie).txt"), "\x01garbled");
+        } else if (testCase.beside) {
             ASSERT_EQ(recorder.values().size(), 1U);
             ASSERT_EQ(recorder.values().front().size(), 1U);
             EXPECT_EQ(recorder.values().front().front().path, copies.front());

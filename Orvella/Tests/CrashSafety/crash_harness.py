@@ -770,7 +770,8 @@ class Scenario:
                 self.written.pop(path, None)
                 self.written[f"(the other side's {path}, round {round})"] = theirs
             at_point = round % 2 == 0
-            point = f"download-placed:{self.rng.randint(1, 3)}"
+            # Right after a placement, or right after its last look at the file it replaces.
+            point = f"{self.rng.choice(('download-placed', 'download-checked'))}:{self.rng.randint(1, 3)}"
             delay = self.rng.uniform(0, self.arguments.max_delay / 2)
             self.last_kill = f"saves at {point}" if at_point else f"saves {delay:.2f} s into the downloads"
 
