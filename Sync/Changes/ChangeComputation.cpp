@@ -93,11 +93,15 @@ void settleSharedIdentities(const std::vector<FileRef>& localView, const std::ve
             holders[*id].push_back(index);
     for (auto& [id, indices] : holders) {
         const auto& partner = remoteView[*byID.find(id)];
+        // The first one gave its identity up already (a folder where the
+        // record's file was): none of the others takes it.
+        const bool firstHoldsIt = std::ranges::find(sharing, indices.front()) == sharing.end();
         auto keeper = std::ranges::find_if(indices, [&](std::size_t index) {
-            return Platform::canonicallyEqual(localView[index]->path(), partner->path());
+            return isFolder(*localView[index]) == isFolder(*partner)
+                && Platform::canonicallyEqual(localView[index]->path(), partner->path());
         });
-        const auto kept = keeper == indices.end() ? indices.front() : *keeper;
-        if (kept != indices.front()) {
+        const auto kept = !firstHoldsIt ? localView.size() : keeper == indices.end() ? indices.front() : *keeper;
+        if (firstHoldsIt && kept != indices.front()) {
             // The first one's change goes: it was made for the identity it gives up.
             const auto* first = localView[indices.front()].get();
             std::erase_if(pairs, [&](const Change& change) {
