@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace Sync {
 
@@ -70,6 +73,55 @@ std::optional<Change> changeForMatchedFile(const FileRef& local, const FileRef& 
     return std::nullopt;
 }
 
+// Several disk items bound to one record: the file the user renamed while a
+// download put the server's version back at its old name, or a copy that
+// took the binding along. Each would move the record to its own path, one run
+// after the other for ever. The one at the record's path keeps the identity
+// (else the first scanned); the others are new items. `sharing` names the
+// items after the first of their identity; the first one's change is in
+// `pairs`, or it has none.
+void settleSharedIdentities(const std::vector<FileRef>& localView, const std::vector<FileRef>& remoteView,
+    const IDTable<std::size_t>& byID, const std::vector<std::size_t>& sharing, std::vector<Change>& pairs,
+    std::vector<Change>& newLocal)
+{
+    std::unordered_set<std::int64_t> shared;
+    for (auto index : sharing)
+        shared.insert(*localView[index]->syncFileID().remoteID());
+    std::unordered_map<std::int64_t, std::vector<std::size_t>> holders;
+    for (std::size_t index = 0; index < localView.size(); ++index)
+        if (auto id = localView[index]->syncFileID().remoteID(); id && shared.contains(*id))
+            holders[*id].push_back(index);
+    for (auto& [id, indices] : holders) {
+        const auto& partner = remoteView[*byID.find(id)];
+        // The first one gave its identity up already (a folder where the
+        // record's file was): none of the others takes it.
+        const bool firstHoldsIt = std::ranges::find(sharing, indices.front()) == sharing.end();
+        auto keeper = std::ranges::find_if(indices, [&](std::size_t index) {
+            return isFolder(*localView[index]) == isFolder(*partner)
+                && Platform::canonicallyEqual(localView[index]->path(), partner->path());
+        });
+        const auto kept = !firstHoldsIt ? localView.size() : keeper == indices.end() ? indices.front() : *keeper;
+        if (firstHoldsIt && kept != indices.front()) {
+            // The first one's change goes: it was made for the identity it gives up.
+            const auto* first = localView[indices.front()].get();
+            std::erase_if(pairs, [&](const Change& change) {
+                const auto& operation = change.fileOperation();
+                return operation && operation->file().get() == first;
+            });
+            if (auto change = changeForMatchedFile(localView[kept], partner, true))
+                pairs.push_back(std::move(*change));
+        }
+        for (auto index : indices) {
+            if (index == kept)
+                continue;
+            if (auto item = std::dynamic_pointer_cast<FileWrapperItem>(localView[index])) {
+                item->setSyncFileID(SyncFileID());
+                newLocal.push_back(remoteCreate(item));
+            }
+        }
+    }
+}
+
 } // namespace
 
 std::vector<Change> computeChanges(const std::vector<FileRef>& localView, const std::vector<FileRef>& remoteView,
@@ -106,6 +158,8 @@ std::vector<Change> computeChanges(const std::vector<FileRef>& localView, const 
         return ahead ? byID.find(*ahead) : nullptr;
     };
     std::vector<Change> pairs, goneFromRemote, onlyRemote, newLocal;
+    // Local items matching a record another one matched already: as a rule none.
+    std::vector<std::size_t> sharing;
     for (std::size_t index = 0; index < localView.size(); ++index) {
         if (index + prefetchDistance < localView.size())
             if (auto ahead = localView[index + prefetchDistance]->syncFileID().remoteID())
@@ -127,6 +181,10 @@ std::vector<Change> computeChanges(const std::vector<FileRef>& localView, const 
         } else if (auto match = byID.find(*id); !match) {
             goneFromRemote.push_back(localDelete(file));
         } else {
+            if (localWins && matched[*match]) {
+                sharing.push_back(index);
+                continue;
+            }
             matched[*match] = true;
             const auto& partner = remoteView[*match];
             if (isFolder(*file) != isFolder(*partner)) {
@@ -146,6 +204,8 @@ std::vector<Change> computeChanges(const std::vector<FileRef>& localView, const 
                 pairs.push_back(std::move(*change));
         }
     }
+    if (!sharing.empty())
+        settleSharedIdentities(localView, remoteView, byID, sharing, pairs, newLocal);
     for (std::size_t index = 0; index < remoteView.size(); ++index)
         if (firstOf[index] == noIndex || !matched[firstOf[index]])
             onlyRemote.push_back(localWins ? remoteDelete(remoteView[index]) : localCreate(remoteView[index]));

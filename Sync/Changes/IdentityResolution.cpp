@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 namespace Sync {
 
@@ -267,6 +268,18 @@ ResolvedViews resolveIdentities(std::vector<std::shared_ptr<FileWrapperItem>> sc
         if (kept.syncParentID().isLocal())
             if (auto folder = unbound(records.at(keys.keyed(parentOf(kept.path()))), true))
                 kept.setSyncParentID(folder->syncFileID());
+    }
+    // An item bound to a record left out beside another at its path (that
+    // one's path stale: its folder moved, and the user made a new item of
+    // the old name) has nothing to be compared with. Compared with nothing
+    // it read as deleted on the server, and the user's new folder went with
+    // what he had put in it.
+    if (!records.twinIDs.empty()) {
+        const std::unordered_set<std::int64_t> twinIDs(records.twinIDs.begin(), records.twinIDs.end());
+        std::erase_if(screened.files, [&](const FileRef& file) {
+            auto id = file->syncFileID().remoteID();
+            return id && twinIDs.contains(*id);
+        });
     }
     return { std::move(screened.files), std::move(screened.twins), std::move(records.files) };
 }

@@ -43,7 +43,8 @@ using BindingLookup
 // out before any record is matched by path, and the stored records are
 // screened (see screenStoredFiles, the records bound to kept items winning
 // among records of one path) before any item takes an id by path, so that
-// no item takes the identity of a record the computation does not see.
+// no item takes the identity of a record the computation does not see; an
+// item bound to a record left out that way takes no part either.
 //
 // The items are taken over and given back in `diskFiles` and `twins`: the
 // identities are written into them, never into anything else. Linear in

@@ -320,9 +320,12 @@ ScreenedRecords screenStoredRecords(const std::vector<FileRef>& storedFiles, std
         return keep(*file.syncFileID().remoteID()) ? 1 : 0;
     }, records.m_keeperAt);
     std::size_t end = 0;
-    for (std::size_t position = 0; position < keyed.size(); ++position)
+    for (std::size_t position = 0; position < keyed.size(); ++position) {
         if (kept[keyed[position].index])
             records.files[end++] = std::move(records.files[position]);
+        else
+            records.twinIDs.push_back(*storedFiles[keyed[position].index]->syncFileID().remoteID());
+    }
     records.files.resize(end);
     return records;
 }

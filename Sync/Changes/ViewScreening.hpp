@@ -108,6 +108,9 @@ struct KeyedEntry {
 class ScreenedRecords {
 public:
     std::vector<FileRef> files;
+    // The ids of the records left out because another one at their path was
+    // kept; as a rule none.
+    std::vector<std::int64_t> twinIDs;
 
     // The keys look into the records and into the object itself.
     ScreenedRecords(ScreenedRecords&&) = default;

@@ -397,10 +397,12 @@ SyncEventProducer LocalChangeExecutor::move(const Change& change, const FileRef&
     auto collaborators = m_collaborators;
     return synchronousChangeEvents(change, [collaborators, from, to]() -> std::optional<AnyError> {
         const LocalEditGuard guard(*collaborators->fileStore, collaborators->cloudFolder());
-        for (const auto* file : { from.get(), to.get() }) {
-            if (auto refused = guard.resolve(*file); !refused) {
-                return refused.error();
-            }
+        auto fromPath = guard.resolve(*from);
+        if (!fromPath) {
+            return fromPath.error();
+        }
+        if (auto refused = guard.resolve(*to); !refused) {
+            return refused.error();
         }
         // The item may be in place already: it was moved with its parent
         // folder by an earlier change of the same list.
@@ -433,7 +435,12 @@ SyncEventProducer LocalChangeExecutor::move(const Change& change, const FileRef&
             return unbound;
         }
         auto stored = StoredChange::storing(recorded);
-        if (auto written = collaborators->record(stored.removeStatus(*from, collaborators->cloudFolder())); !written) {
+        // Moved along with its folder, the item may have left behind a new
+        // one of the user's under its old name, whose status that row is.
+        if (!Platform::ItemStat::of(*fromPath)) {
+            stored.removeStatus(*from, collaborators->cloudFolder());
+        }
+        if (auto written = collaborators->record(stored); !written) {
             return AnyError(std::move(written.error()));
         }
         return std::nullopt;

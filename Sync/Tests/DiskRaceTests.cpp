@@ -257,3 +257,51 @@ TEST(DiskRaces, ADownloadThatCannotBePlacedLeavesNothingStagedOrDownloaded)
     EXPECT_EQ(namesIn(cloud.diskPath(stagingPath)), std::vector<std::string>());
     EXPECT_EQ(namesIn(transport), std::vector<std::string>());
 }
+
+TEST(DiskRaces, WhatTheUserPutsWhereHeRenamedAFolderAwayDuringARunIsKept)
+{
+    // The user renames a folder while the run brings new files down into
+    // /Docs/A, and makes /Docs/A again with files of his own, one named like
+    // a download. The records below the renamed folder keep their old paths
+    // for the rest of the run; the new folder, at the path of one of them,
+    // was once taken for deleted on the server and removed with what the
+    // user had put in it.
+    struct Case {
+        const char* renamed;
+        const char* to;
+        const char* filesThen;
+    };
+    for (const auto& testCase : { Case { "/Docs", "/Papiere", "/Papiere/A/" }, Case { "/Docs/A", "/Docs/B", "/Docs/B/" } }) {
+        SCOPED_TRACE(testCase.renamed);
+        TestCloud cloud;
+        cloud.server->addFile("/Docs/A/0.txt", "0");
+        ASSERT_TRUE(cloud.sync().completed);
+        const auto files = std::vector<std::string> { "1.txt", "2.txt", "3.txt" };
+        for (const auto& name : files) {
+            cloud.server->addFile("/Docs/A/" + name, name.substr(0, 1));
+        }
+        cloud.server->setStepHook([&](std::string_view step) {
+            if (step == "download.staged") {
+                cloud.server->setStepHook({});
+                cloud.moveItem(testCase.renamed, testCase.to);
+                cloud.writeFile("/Docs/A/neu.txt", "neu");
+                cloud.writeFile("/Docs/A/1.txt", "meins");
+            }
+        });
+
+        for (int run = 0; run < 3; ++run) {
+            ASSERT_TRUE(cloud.sync().completed);
+        }
+
+        EXPECT_EQ(cloud.readFile("/Docs/A/neu.txt"), "neu");
+        EXPECT_EQ(cloud.server->contentAt("/Docs/A/neu.txt"), "neu");
+        EXPECT_EQ(cloud.readFile("/Docs/A/1.txt"), "meins");
+        EXPECT_EQ(cloud.server->contentAt("/Docs/A/1.txt"), "meins");
+        for (const auto& name : std::vector<std::string> { "0.txt", "1.txt", "2.txt", "3.txt" }) {
+            EXPECT_EQ(cloud.readFile(testCase.filesThen + name), name.substr(0, 1));
+            EXPECT_EQ(cloud.server->contentAt(testCase.filesThen + name), name.substr(0, 1));
+        }
+        expectInStep(cloud);
+        expectIdle(cloud);
+    }
+}

@@ -355,6 +355,39 @@ TEST(UnreadableFolders, AFolderRenamedBetweenTheWalkAndItsHashesIsMovedNotDelete
     expectIdle(cloud);
 }
 
+TEST(UnreadableFolders, AFileRenamedWhileItsServerEditComesDownSettlesWithTheNextRun)
+{
+    // The walk listed an unchanged file (its hash remembered, so never read
+    // again) and the user renamed it before the server's edit of it came
+    // down, to its old name. Both names were bound to the one item: every
+    // run after moved it on the server from one name to the other. The file
+    // at the item's path keeps it; the renamed one is the user's new file.
+    TestCloud cloud;
+    fillTree(*cloud.server);
+    ASSERT_TRUE(cloud.sync().completed);
+    const auto id = cloud.server->idAt("/A/x.txt");
+    cloud.server->setContent("/A/x.txt", "edited elsewhere");
+    vanishingFile = cloud.diskPath("/A/x.txt");
+    vanishingFileTo = cloud.diskPath("/A/x umbenannt.txt");
+    Platform::killPointHandler.store(&deleteBeforeHashingOnce);
+
+    auto raced = cloud.sync();
+
+    Platform::killPointHandler.store(nullptr);
+    ASSERT_TRUE(raced.completed);
+    EXPECT_TRUE(vanishingFile.empty()) << "the scan never reached its hashing";
+    auto next = cloud.sync();
+    ASSERT_TRUE(next.completed);
+    EXPECT_EQ(errorsOf(next), std::vector<std::string> {});
+
+    EXPECT_EQ(cloud.server->idAt("/A/x.txt"), id);
+    EXPECT_EQ(cloud.server->contentAt("/A/x.txt"), "edited elsewhere");
+    EXPECT_EQ(cloud.server->contentAt("/A/x umbenannt.txt"), cloud.readFile("/A/x umbenannt.txt"));
+    EXPECT_NE(cloud.readFile("/A/x umbenannt.txt"), std::nullopt);
+    expectInStep(cloud);
+    expectIdle(cloud);
+}
+
 namespace {
 
 // The server in `directory`'s server.json, changed by `change` as another client would, and stored again.
