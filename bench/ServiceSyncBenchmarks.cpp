@@ -25,7 +25,16 @@
 // The million (tmpfs only, first sync down with its idle run, and up) runs
 // only when named, as it takes about half an hour and some 12 GiB of tmpfs
 // and memory: --benchmark_filter=files:1000000
+//
+// The first syncs also run with `busy:1`: the run and its plain-libcurl
+// baseline beside spinning threads of the benchmark's own, one per core, so
+// that what a machine doing other work costs the road, against what it
+// costs the wire, is one ratio anyone can reproduce. Each first sync reports
+// the client's context switches (voluntary and involuntary, all its
+// threads) and heap allocation calls a file: the hand-offs and copies a
+// busy machine makes dear.
 
+#include "AllocationCounter.hpp"
 #include "LocalCloud/Server/LocalCloudServer.hpp"
 #include "LocalCloud/TestSupport/LocalCloudProcess.hpp"
 #include "DefaultFilter.hpp"
@@ -57,6 +66,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 #include <dirent.h>
@@ -391,9 +401,45 @@ double clientCPUSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// This process's context switches so far, voluntary and involuntary, all threads.
+double clientContextSwitches()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_nvcsw + usage.ru_nivcsw);
+}
+
 struct FirstRun {
     double seconds = 0;
     std::size_t requests = 0;
+};
+
+// Threads that keep every core busy for as long as they live: the other work of a busy machine.
+class Spinners {
+public:
+    Spinners()
+    {
+        const auto cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned core = 0; core < cores; ++core)
+            m_threads.emplace_back([this] {
+                std::uint64_t value = 1;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    value = value * 6364136223846793005u + 1442695040888963407u;
+                benchmark::DoNotOptimize(value);
+            });
+    }
+    ~Spinners()
+    {
+        m_stop = true;
+        for (auto& thread : m_threads)
+            thread.join();
+    }
+    Spinners(const Spinners&) = delete;
+    Spinners& operator=(const Spinners&) = delete;
+
+private:
+    std::atomic<bool> m_stop { false };
+    std::vector<std::thread> m_threads;
 };
 
 // The rates of a timed first run, and the plain walks of the tree it made:
@@ -451,10 +497,14 @@ FirstRun measureFirstRun(benchmark::State& state, Road& road, std::int64_t files
     auto requests = road.requests();
     auto serviceCPU = road.serviceCPUSeconds();
     auto clientCPU = clientCPUSeconds();
+    auto switches = clientContextSwitches();
+    auto allocations = Bench::allocationCount();
     auto start = Clock::now();
     if (!road.sync())
         state.SkipWithError("run failed");
     FirstRun run { std::chrono::duration<double>(Clock::now() - start).count(), road.requests() - requests };
+    state.counters["client_allocations_per_file"] = double(Bench::allocationCount() - allocations) / double(files);
+    state.counters["client_context_switches_per_file"] = (clientContextSwitches() - switches) / double(files);
     state.counters["client_peak_MiB"] = Bench::peakResidentMegabytes();
     state.counters["client_cpu_ms_per_file"] = (clientCPUSeconds() - clientCPU) * 1000 / double(files);
     state.counters["service_cpu_ms_per_file"] = (road.serviceCPUSeconds() - serviceCPU) * 1000 / double(files);
@@ -492,8 +542,11 @@ ClientProcess runClientProcess(const Service& service, int runs)
         for (std::string word; split >> word;)
             words.push_back(word);
     }
+    // SERVICE_SYNC_CLIENT, another build of the client (an earlier one, to set beside this one's on the same service).
+    const char* program = std::getenv("SERVICE_SYNC_CLIENT");
     words.insert(words.end(),
-        { SERVICE_SYNC_CLIENT_PROGRAM, service.folder().string(), service.baseURL(), std::to_string(runs) });
+        { program ? program : SERVICE_SYNC_CLIENT_PROGRAM, service.folder().string(), service.baseURL(),
+            std::to_string(runs) });
     std::vector<char*> arguments;
     for (auto& word : words)
         arguments.push_back(word.data());
@@ -564,6 +617,8 @@ std::optional<FirstRun> measureClientProcess(benchmark::State& state, const Serv
     state.counters["client_start_file_MiB"] = figures["start_file_MiB"];
     state.counters["client_start_anon_MiB"] = figures["start_anon_MiB"];
     state.counters["client_cpu_ms_per_file"] = figures["cpu_seconds"] * 1000 / double(files);
+    state.counters["client_context_switches_per_file"] = figures["context_switches"] / double(files);
+    state.counters["client_allocations_per_file"] = figures["allocations"] / double(files);
     state.counters["service_cpu_ms_per_file"] = (service.cpuSeconds() - serviceCPU) * 1000 / double(files);
     reportThreads(state, figures, files);
     std::vector<double> idle;
@@ -586,13 +641,16 @@ bool clientInProcess()
 // A fresh service with `seed`, its cloud folder filled by `prepare`, and the
 // client's first sync of it, timed and reported, then `runs` - 1 idle runs
 // (the first of them reported); the client in a process of its own unless
-// clientInProcess. The service stays for the case's baseline.
+// clientInProcess. The service stays for the case's baseline; with `busy`
+// (the case's third argument) so do the spinning threads, started once the
+// folder is prepared.
 class FirstSync {
 public:
     FirstSync(benchmark::State& state, const std::vector<LocalCloud::SeedEntry>& seed, std::int64_t files, int runs,
         const std::function<void(const std::filesystem::path&)>& prepare)
     {
         const auto base = baseFolder(state.range(1));
+        const bool busy = state.range(2) == 1;
         if (clientInProcess()) {
             auto& road = m_road.emplace(base, seed);
             if (!road.ready()) {
@@ -600,6 +658,8 @@ public:
                 return;
             }
             prepare(road.cloud());
+            if (busy)
+                m_spinners.emplace();
             m_run = measureFirstRun(state, road, files);
             std::vector<double> idle;
             for (int run = 1; run < runs; ++run) {
@@ -616,6 +676,8 @@ public:
             return;
         }
         prepare(service.cloud());
+        if (busy)
+            m_spinners.emplace();
         m_run = measureClientProcess(state, service, files, runs);
     }
 
@@ -627,6 +689,8 @@ private:
     std::optional<Road> m_road;
     std::optional<Service> m_service;
     std::optional<FirstRun> m_run;
+    // Last, so that they stop before the service and the client go.
+    std::optional<Spinners> m_spinners;
 };
 
 // The plain exchanges' rate beside the road's, and the ratio of the two times.
@@ -922,11 +986,12 @@ void ServiceSync_MassDelete(benchmark::State& state)
 
 } // namespace
 
-// Arguments: the number of files, and 0 for the disk or 1 for tmpfs.
+// Arguments: the number of files, 0 for the disk or 1 for tmpfs, and (first
+// syncs) 1 for a busy machine.
 BENCHMARK(ServiceSync_FirstSyncDown)
-    ->ArgNames({ "files", "tmpfs" })
-    ->ArgsProduct({ { 1000, 10000, 50000, 100000 }, { 0, 1 } })
-    ->Args({ 1'000'000, 1 })
+    ->ArgNames({ "files", "tmpfs", "busy" })
+    ->ArgsProduct({ { 1000, 10000, 50000, 100000 }, { 0, 1 }, { 0, 1 } })
+    ->Args({ 1'000'000, 1, 0 })
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -937,9 +1002,9 @@ BENCHMARK(ServiceSync_FirstSyncDownDurable)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(ServiceSync_FirstSyncUp)
-    ->ArgNames({ "files", "tmpfs" })
-    ->ArgsProduct({ { 1000, 10000, 50000, 100000 }, { 0, 1 } })
-    ->Args({ 1'000'000, 1 })
+    ->ArgNames({ "files", "tmpfs", "busy" })
+    ->ArgsProduct({ { 1000, 10000, 50000, 100000 }, { 0, 1 }, { 0, 1 } })
+    ->Args({ 1'000'000, 1, 0 })
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -14,6 +14,8 @@
 // ("threads_cpu_seconds.<name>", "threads_waits.<name>": the threads of one
 // name summed, spaces in names as "_"; "threads_cpu_seconds.ended" for the
 // threads that ended before it was read);
+// the context switches of all its threads, voluntary and involuntary
+// ("context_switches"), and its heap allocation calls ("allocations");
 // and the seconds of every further run; last, the peak over its whole life.
 // Exits with 1 when a run fails.
 //
@@ -22,6 +24,7 @@
 // to look at the idle runs alone, e.g. a profiler attached to the process
 // ("perf record -p $SERVICE_SYNC_CLIENT_PID ... & sleep 1").
 
+#include "AllocationCounter.hpp"
 #include "PeakMemory.hpp"
 #include "Platform/Foundation/ProcessMemory.hpp"
 #include "Platform/Foundation/ThreadTimes.hpp"
@@ -45,6 +48,14 @@ double cpuSeconds()
     ::getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Every thread's, the ended ones' included.
+long contextSwitches()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
 }
 
 double timedRun(Bench::RoadClient& client, bool& failed)
@@ -75,11 +86,16 @@ int main(int argc, char** argv)
         const auto start = Bench::residentNow();
         const auto cpu = cpuSeconds();
         const auto threadsBefore = Platform::threadTimesByName(Platform::processThreadTimes());
+        const auto switches = contextSwitches();
+        const auto allocations = Bench::allocationCount();
         bool failed = false;
         const double seconds = timedRun(client, failed);
+        const auto runAllocations = Bench::allocationCount() - allocations;
+        const auto runSwitches = contextSwitches() - switches;
         const auto threadsAfter = Platform::threadTimesByName(Platform::processThreadTimes());
         std::printf("seconds %.6f\nrequests %zu\npeak_MiB %.3f\nstart_file_MiB %.3f\nstart_anon_MiB %.3f\ncpu_seconds %.6f\n",
             seconds, client.requests(), Bench::peakResidentMegabytes(), start.files, start.anonymous, cpuSeconds() - cpu);
+        std::printf("context_switches %ld\nallocations %lld\n", runSwitches, runAllocations);
         // What each kind of thread did in the run alone: the threads made for
         // it, and what those there before added; "ended" is what threads that
         // ended during the run spent (the process's time less the others').

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -305,24 +307,33 @@ TEST_F(SyncAdapterTests, ADownloadCreatesItsParentsDatesTheFileAndRegistersWhatI
 TEST_F(SyncAdapterTests, ADownloadedFileGetsTheModeOfANewFileOfTheUser)
 {
     // A new and a replacing download both get 0666 less the umask, as the user's own new files do, not the
-    // transport's private 0600.
+    // transport's private 0600. The process reads its umask once, so each umask is set first thing in a
+    // process of its own, which places the file and prints what it became.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     seed({ { "/a.txt", "a" }, { "/b.txt", "b" } });
     auto files = listing();
-    const auto previous = ::umask(022);
-    auto created = download(files.at("/a.txt"), Sync::ReplaceExisting::No);
-    ::umask(027);
-    writeFile(m_cloud / "b.txt", "old");
-    ::chmod((m_cloud / "b.txt").c_str(), 0600);
-    auto replaced = download(files.at("/b.txt"), Sync::ReplaceExisting::Yes);
-    ::umask(previous);
-    ASSERT_TRUE(created);
-    ASSERT_TRUE(replaced);
-    struct stat status {};
-    ASSERT_EQ(::stat((m_cloud / "a.txt").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0644u);
-    ASSERT_EQ(::stat((m_cloud / "b.txt").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0640u);
-    EXPECT_EQ(readFile(m_cloud / "b.txt"), "b");
+    auto placeAndTell = [&](const std::string& name, Sync::ReplaceExisting replace) {
+        auto placed = download(files.at("/" + name), replace);
+        struct stat status {};
+        if (!placed || ::stat((m_cloud / name).c_str(), &status) != 0)
+            std::_Exit(1);
+        std::fprintf(stderr, "mode %o holds %s\n", status.st_mode & 07777, readFile(m_cloud / name).c_str());
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(
+        {
+            ::umask(022);
+            placeAndTell("a.txt", Sync::ReplaceExisting::No);
+        },
+        ::testing::ExitedWithCode(0), "mode 644 holds a");
+    EXPECT_EXIT(
+        {
+            ::umask(027);
+            writeFile(m_cloud / "b.txt", "old");
+            ::chmod((m_cloud / "b.txt").c_str(), 0600);
+            placeAndTell("b.txt", Sync::ReplaceExisting::Yes);
+        },
+        ::testing::ExitedWithCode(0), "mode 640 holds b");
 }
 
 TEST_F(SyncAdapterTests, WithoutReplaceAnExistingFileIsNeverOverwritten)

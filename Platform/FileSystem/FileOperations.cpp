@@ -436,7 +436,9 @@ Result setModificationTime(const std::string& path, FileTime time)
     return {};
 }
 
-unsigned newFileMode()
+namespace {
+
+unsigned readUmask()
 {
     // Setting the umask to read it would race with files other threads create meanwhile.
     unsigned mask = 022;
@@ -451,7 +453,17 @@ unsigned newFileMode()
         }
         std::fclose(status);
     }
-    return 0666u & ~mask;
+    return mask;
+}
+
+}  // namespace
+
+unsigned newFileMode()
+{
+    // The umask is the session's, set before the process starts; reading the
+    // status file again for every placed file was a measurable share of a download.
+    static const unsigned mode = 0666u & ~readUmask();
+    return mode;
 }
 
 }  // namespace Platform

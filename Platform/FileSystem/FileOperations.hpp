@@ -16,7 +16,8 @@ namespace Platform {
 enum class CreateIntermediates { Yes, No };
 
 // The permission bits a file this process creates gets by default: 0666
-// less the process's umask (read without changing it).
+// less the process's umask (read without changing it, once: a umask set
+// later is not seen).
 [[nodiscard]] unsigned newFileMode();
 
 // Creates a directory (mode 0777 less the umask), with missing parents when

@@ -107,6 +107,24 @@ std::string removingDotSegments(std::string_view path)
     return result;
 }
 
+// Whether removingDotSegments would give `path` back as it is.
+bool isStandardPath(std::string_view path)
+{
+    if (!path.starts_with('/'))
+        return false;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        auto slash = path.find('/', start);
+        auto segment = path.substr(start, (slash == std::string_view::npos ? path.size() : slash) - start);
+        if (segment == "." || segment == "..")
+            return false;
+        if (slash == std::string_view::npos)
+            break;
+        start = slash + 1;
+    }
+    return true;
+}
+
 std::string encodedQuery(const std::vector<URL::QueryItem>& items)
 {
     std::string query;
@@ -319,6 +337,9 @@ URL URL::deletingLastPathComponent() const
 
 URL URL::standardized() const
 {
+    // Most URLs a sync asks this of have nothing to resolve: a copy, not a rebuild.
+    if (isStandardPath(m_path))
+        return *this;
     URL url = *this;
     url.m_path = removingDotSegments(m_path);
     url.rebuild();

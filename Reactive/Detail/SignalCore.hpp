@@ -102,7 +102,7 @@ public:
                 m_terminalAccepted = true;
             }
             if (m_delivering) {
-                m_queue.emplace_back(std::move(event));
+                pending().emplace_back(std::move(event));
                 return;
             }
             m_delivering = true;
@@ -129,7 +129,7 @@ public:
             }
         }
         if (m_delivering) {
-            m_queue.push_back(std::move(item));
+            pending().push_back(std::move(item));
             return std::nullopt;
         }
         m_delivering = true;
@@ -199,21 +199,25 @@ public:
     void terminateSilently()
     {
         std::shared_ptr<SignalCore> selfRelease;
-        std::deque<Item> discarded;
+        // Destroyed after the lock: a value's destructor may do anything.
+        std::optional<std::deque<Item>> discarded;
         ObserverList released;
         {
             std::lock_guard lock(m_mutex);
             m_terminated = true;
-            std::deque<Item> kept;
-            for (auto& item : m_queue) {
-                auto* event = std::get_if<EventType>(&item);
-                if (event && event->isValue()) {
-                    discarded.push_back(std::move(item));
-                } else {
-                    kept.push_back(std::move(item));
+            if (m_queue && !m_queue->empty()) {
+                discarded.emplace();
+                std::deque<Item> kept;
+                for (auto& item : *m_queue) {
+                    auto* event = std::get_if<EventType>(&item);
+                    if (event && event->isValue()) {
+                        discarded->push_back(std::move(item));
+                    } else {
+                        kept.push_back(std::move(item));
+                    }
                 }
+                m_queue->swap(kept);
             }
-            m_queue.swap(kept);
             // An accepted terminal event may be queued, or taken from the
             // queue by the delivering thread and not yet handed over: either
             // way it still needs the observers.
@@ -321,22 +325,32 @@ private:
             std::optional<Item> item;
             {
                 std::lock_guard lock(m_mutex);
-                if (m_queue.empty()) {
+                if (!m_queue || m_queue->empty()) {
                     m_delivering = false;
                     return;
                 }
-                item.emplace(std::move(m_queue.front()));
-                m_queue.pop_front();
+                item.emplace(std::move(m_queue->front()));
+                m_queue->pop_front();
             }
             deliverItem(std::move(*item));
         }
+    }
+
+    // Under the lock. Made on the first event that has to wait: most signals
+    // deliver every event at once, and an empty deque takes two allocations.
+    std::deque<Item>& pending()
+    {
+        if (!m_queue) {
+            m_queue.emplace();
+        }
+        return *m_queue;
     }
 
     mutable std::mutex m_mutex;
     bool m_delivering = false;
     bool m_terminated = false;
     bool m_terminalAccepted = false;    // A terminal event was accepted: it is queued, under way or delivered.
-    std::deque<Item> m_queue;
+    std::optional<std::deque<Item>> m_queue;
     ObserverList m_observers;
     std::function<void()> m_onTerminated;
     bool m_finished = false;            // The terminal event has been delivered.

@@ -188,6 +188,26 @@ FileSystemFileStore::FileSystemFileStore(std::shared_ptr<const FileSystemFileSto
 {
 }
 
+// Counts a placement as using the staging folder for as long as it lives.
+class FileSystemFileStore::StagingUse {
+public:
+    explicit StagingUse(const State& state) : m_state(state)
+    {
+        std::lock_guard lock(m_state.stagingUse);
+        ++m_state.stagingUsers;
+    }
+    ~StagingUse()
+    {
+        std::lock_guard lock(m_state.stagingUse);
+        --m_state.stagingUsers;
+    }
+    StagingUse(const StagingUse&) = delete;
+    StagingUse& operator=(const StagingUse&) = delete;
+
+private:
+    const State& m_state;
+};
+
 Platform::OwnChangeRegistry::Registration FileSystemFileStore::registerChange(const std::string& path,
     Platform::OwnChangeRegistry::Scope scope) const
 {
@@ -404,6 +424,23 @@ std::expected<std::string, FileSystemError> FileSystemFileStore::stagingFolder(c
     return path;
 }
 
+void FileSystemFileStore::removeStagingFolderIfEmpty(const Platform::URL& cloudFolder) const
+{
+    if (!cloudFolder.isFileURL())
+        return;
+    auto root = Platform::PathResolver(cloudFolder.path()).canonicalFolder();
+    if (!root)
+        return;
+    const auto path = *root + "/" + std::string(stagingFolderName);
+    std::lock_guard lock(m_state->stagingUse);
+    struct stat status {};
+    if (m_state->stagingUsers != 0 || ::lstat(path.c_str(), &status) != 0 || !isOwnFolder(status))
+        return;
+    auto registration = registerChange(path, Scope::subtree);
+    // Never synced: a power cut that brings it back brings back an empty folder the next run removes.
+    static_cast<void>(::rmdir(path.c_str()));
+}
+
 std::expected<std::string, DiskOperationError> FileSystemFileStore::placeDownload(DownloadedFile downloaded,
     const File& file, const Platform::URL& folder, Platform::ReplaceExisting replace,
     const PlacementBinder* binder, Replacing* replacing) const
@@ -418,6 +455,7 @@ std::expected<std::string, DiskOperationError> FileSystemFileStore::placeDownloa
     std::vector<Platform::OwnChangeRegistry::Registration> registrations;
     if (auto made = makeFolders(Platform::deletingLastPathComponent(place->path), registrations); !made)
         return fail(made.error());
+    StagingUse use(*m_state);
     auto staging = stagingFolder(folder);
     if (!staging)
         return fail(staging.error());
@@ -611,6 +649,7 @@ std::expected<std::string, DiskOperationError> FileSystemFileStore::keepCopy(con
     auto place = filePlaceOf(file, folder);
     if (!place)
         return fail(place.error());
+    StagingUse use(*m_state);
     auto staging = stagingFolder(folder);
     if (!staging)
         return fail(staging.error());

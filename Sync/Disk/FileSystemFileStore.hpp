@@ -148,6 +148,12 @@ public:
     // synced with the cloud folder).
     [[nodiscard]] std::expected<std::string, Platform::FileSystemError> stagingFolder(
         const Platform::URL& cloudFolder) const;
+    // Removes the staging folder of the cloud folder at `cloudFolder` when
+    // it is empty and no placement of this store is using it (one that
+    // starts later makes it again): what a run leaves behind is not the
+    // user's clutter. Anything in it keeps it, and so does anything else of
+    // its name. Registered; failures are not reported.
+    void removeStagingFolderIfEmpty(const Platform::URL& cloudFolder) const;
 
     // `configuration` must not be null. `ownChanges`, `hashCache` and
     // `diskSync` are optional; without a cache the store makes its own,
@@ -273,11 +279,18 @@ private:
         // making exists before its name is durable, and a file placed into it
         // must not be recorded before then.
         mutable std::mutex folderMaking {};
+        // The placements between finding the staging folder and leaving it
+        // (its file in it, or gone): the folder is removed, under the mutex,
+        // only while there is none.
+        mutable std::mutex stagingUse {};
+        mutable std::size_t stagingUsers = 0;
         // How many items the latest scan listed: the next one takes room for
         // about as many at once, where lists that double as they grow would
         // end up to half empty beside both trees of a run.
         mutable std::atomic<std::size_t> listedBefore { 0 };
     };
+
+    class StagingUse;
 
     static void scan(const State& state, const Reactive::Observer<Scan, Reactive::NoError>& observer,
         const Reactive::Lifetime& lifetime);

@@ -454,6 +454,9 @@ void SyncRun::phaseDone()
         releaseFreedMemory();
     }
     tellUnadoptedRefusals();
+    // Every placement of the run is over: an empty hidden folder of ours
+    // would stay in the user's folder until the next download.
+    m_collaborators->fileSystemStore.removeStagingFolderIfEmpty(m_collaborators->cloudFolder());
     m_report.completed(m_deleteSafety.takeTrashed());
     // Given back only now, and on the run's queue (idle when the run changed
     // nothing): at a hundred thousand items that took longer than everything

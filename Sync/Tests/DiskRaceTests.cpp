@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,7 +160,8 @@ TEST(DiskRaces, AStagingLinkPointingOutsideTheCloudFolderIsNeverFollowed)
     // A link of the staging folder's name at the top, into a folder of the
     // user's outside: the scans leave the user's files out there alone (a
     // name like a staged download's included), the first download moves the
-    // link aside as it is and stages in a real folder made in its place.
+    // link aside as it is and stages in a real folder made in its place,
+    // which goes again with the run.
     TestCloud cloud;
     const auto outside = cloud.directory() + "/outside";
     ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
@@ -178,7 +181,7 @@ TEST(DiskRaces, AStagingLinkPointingOutsideTheCloudFolderIsNeverFollowed)
     EXPECT_EQ(cloud.readFile("/Docs/b.txt"), "b");
     EXPECT_EQ(namesIn(outside), std::vector<std::string> { std::string(FileSystemFileStore::stagedDownloadPrefix) + "mine" });
     EXPECT_EQ(Platform::Testing::readFile(usersFile), "the user's");
-    EXPECT_TRUE(S_ISDIR(modeOf(cloud.diskPath(stagingPath))));
+    EXPECT_EQ(modeOf(cloud.diskPath(stagingPath)), 0u);
     const auto aside = cloud.diskPath(stagingPath + " (1)");
     ASSERT_TRUE(S_ISLNK(modeOf(aside)));
     EXPECT_EQ(std::filesystem::read_symlink(aside), outside);
@@ -213,18 +216,86 @@ TEST(DiskRaces, AUsersFileOfTheStagingFoldersNameIsKeptAndDownloadsGoOn)
 TEST(DiskRaces, TheStagingFolderIsOnlyItsOwnersWhateverTheUmask)
 {
     // Made under a permissive umask, or found opened up, the staging folder
-    // is 0700: no other user lists the downloads in progress.
+    // is 0700 while downloads are in it: no other user lists them. A file of
+    // the user's in it keeps it after the run.
     Umask permissive(0);
     TestCloud cloud;
+    unsigned modeWhileDownloading = 0;
+    auto look = cloud.manager->syncEvents().observeValues([&](const SyncEventPair& pair) {
+        if (pair.first.kind() == Kind::Finished)
+            modeWhileDownloading = modeOf(cloud.diskPath(stagingPath)) & 07777;
+    });
     cloud.server->addFile("/a.txt", "a");
     ASSERT_TRUE(cloud.sync().completed);
-    EXPECT_EQ(modeOf(cloud.diskPath(stagingPath)) & 07777, 0700u);
+    EXPECT_EQ(modeWhileDownloading, 0700u);
 
+    cloud.makeFolder(stagingPath);
+    cloud.writeFile(stagingPath + "/mine", "the user's");
     ASSERT_EQ(::chmod(cloud.diskPath(stagingPath).c_str(), 0755), 0);
+    modeWhileDownloading = 0;
     cloud.server->setContent("/a.txt", "b");
     ASSERT_TRUE(cloud.sync().completed);
     EXPECT_EQ(cloud.readFile("/a.txt"), "b");
+    EXPECT_EQ(modeWhileDownloading, 0700u);
     EXPECT_EQ(modeOf(cloud.diskPath(stagingPath)) & 07777, 0700u);
+}
+
+TEST(DiskRaces, ARunLeavesNoEmptyStagingFolderBehind)
+{
+    // After the first sync down, and after a run that found half a download
+    // a killed process left, the hidden folder is gone from the user's
+    // folder, and its removal wakes no further run.
+    TestCloud cloud;
+    cloud.server->addFile("/Docs/a.txt", "a");
+    ASSERT_TRUE(cloud.sync().completed);
+    EXPECT_EQ(modeOf(cloud.diskPath(stagingPath)), 0u) << "after the first sync down";
+
+    cloud.makeFolder(stagingPath);
+    cloud.writeFile(stagingPath + "/" + std::string(FileSystemFileStore::stagedDownloadPrefix) + "4711", "half");
+    ASSERT_TRUE(cloud.sync().completed);
+    EXPECT_EQ(modeOf(cloud.diskPath(stagingPath)), 0u) << "after a killed download";
+    EXPECT_EQ(cloud.readFile("/Docs/a.txt"), "a");
+    expectInStep(cloud);
+    expectIdle(cloud);
+}
+
+namespace {
+
+class NoDiskSync final : public Platform::DiskSync {
+public:
+    std::expected<void, Platform::FileSystemError> syncFile(const std::string&) const override { return {}; }
+    std::expected<void, Platform::FileSystemError> syncFolder(const std::string&) const override { return {}; }
+};
+
+} // namespace
+
+TEST(DiskRaces, TheStagingFolderIsNotRemovedUnderAPlacementThatFoundIt)
+{
+    // One run's end removes the empty folder while a placement of another
+    // has just found it and not yet put its file in: the file still lands.
+    TestCloud cloud(TestCloud::Settings { .diskSync = std::make_shared<NoDiskSync>() });
+    const auto transport = cloud.directory() + "/transport";
+    ASSERT_EQ(::mkdir(transport.c_str(), 0700), 0);
+    std::atomic<bool> placing { true };
+    std::thread removing([&] {
+        while (placing)
+            cloud.fileSystemStore->removeStagingFolderIfEmpty(cloud.cloudFolderURL());
+    });
+    std::vector<std::string> failed;
+    for (int index = 0; index < 300; ++index) {
+        const auto name = "f" + std::to_string(index) + ".txt";
+        Platform::Testing::writeFile(transport + "/" + name, name);
+        auto file = std::make_shared<FileWrapperItem>(FileWrapperItem::Fields { .path = "/" + name, .fileName = name,
+            .type = FileType::file("text/plain") });
+        if (!cloud.fileSystemStore->placeDownload(DownloadedFile(transport + "/" + name), *file,
+                cloud.cloudFolderURL(), Platform::ReplaceExisting::No))
+            failed.push_back(name);
+    }
+    placing = false;
+    removing.join();
+    EXPECT_EQ(failed, std::vector<std::string>());
+    cloud.fileSystemStore->removeStagingFolderIfEmpty(cloud.cloudFolderURL());
+    EXPECT_EQ(modeOf(cloud.diskPath(stagingPath)), 0u);
 }
 
 TEST(DiskRaces, ADownloadThatCannotBePlacedLeavesNothingStagedOrDownloaded)
