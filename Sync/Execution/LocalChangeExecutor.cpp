@@ -279,7 +279,7 @@ LocalChangeExecutor::LocalChangeExecutor(std::shared_ptr<const SyncCollaborators
 }
 
 SyncEventProducer LocalChangeExecutor::performLocalOperation(const FileOperation& operation, Removal removal,
-    std::shared_ptr<ExchangeAhead> started) const
+    std::shared_ptr<ExchangeAhead> started, std::shared_ptr<RecordBatch> batch) const
 {
     const auto change = Change::local(operation);
     const auto& file = operation.file();
@@ -289,9 +289,9 @@ SyncEventProducer LocalChangeExecutor::performLocalOperation(const FileOperation
     }
     switch (operation.kind()) {
     case FileOperation::Kind::Create:
-        return isFolder(*file) ? createFolder(change, file) : createFile(change, file, std::move(started));
+        return isFolder(*file) ? createFolder(change, file) : createFile(change, file, std::move(started), std::move(batch));
     case FileOperation::Kind::Update:
-        return isFolder(*file) ? SyncEventProducer::empty() : updateFile(change, file, std::move(started));
+        return isFolder(*file) ? SyncEventProducer::empty() : updateFile(change, file, std::move(started), std::move(batch));
     case FileOperation::Kind::Delete:
         return remove(change, file, removal);
     case FileOperation::Kind::Move:
@@ -316,15 +316,16 @@ std::shared_ptr<ExchangeAhead> LocalChangeExecutor::startTransfer(const FileOper
 }
 
 SyncEventProducer LocalChangeExecutor::createFile(const Change& change, const FileRef& file,
-    std::shared_ptr<ExchangeAhead> started) const
+    std::shared_ptr<ExchangeAhead> started, std::shared_ptr<RecordBatch> batch) const
 {
     auto collaborators = m_collaborators;
     auto call = takenOrFresh<FileRef>(std::move(started), [collaborators] { return collaborators->cloudFolder(); },
         createdContent(collaborators, file, nullptr));
-    auto reacted = call.attemptMap([collaborators](FileRef&& placed) -> PlacedResult {
+    auto reacted = call.attemptMap([collaborators, batch = std::move(batch)](FileRef&& placed) -> PlacedResult {
         // The record and the item's status in one write, once the file is durable.
         auto stored = StoredChange::storing(placed);
-        if (auto written = collaborators->record(stored.markUpToDate(*placed, collaborators->cloudFolder())); !written) {
+        stored.markUpToDate(*placed, collaborators->cloudFolder());
+        if (auto written = recordIn(batch, *collaborators, std::move(stored)); !written) {
             return std::unexpected(AnyError(std::move(written.error())));
         }
         return std::move(placed);
@@ -353,15 +354,17 @@ SyncEventProducer LocalChangeExecutor::createFolder(const Change& change, const 
 }
 
 SyncEventProducer LocalChangeExecutor::updateFile(const Change& change, const FileRef& file,
-    std::shared_ptr<ExchangeAhead> started) const
+    std::shared_ptr<ExchangeAhead> started, std::shared_ptr<RecordBatch> batch) const
 {
     auto collaborators = m_collaborators;
     const auto cloudFolderAtCall = collaborators->cloudFolder();
     auto call = takenOrFresh<FileRef>(std::move(started), [cloudFolderAtCall] { return cloudFolderAtCall; },
         updatedContent(collaborators, file, cloudFolderAtCall, nullptr));
-    auto reacted = call.attemptMap([collaborators, cloudFolderAtCall](FileRef&& placed) -> PlacedResult {
+    auto reacted = call.attemptMap([collaborators, cloudFolderAtCall, batch = std::move(batch)](
+                                       FileRef&& placed) -> PlacedResult {
         auto stored = StoredChange::storing(placed);
-        if (auto written = collaborators->record(stored.markUpToDate(*placed, cloudFolderAtCall)); !written) {
+        stored.markUpToDate(*placed, cloudFolderAtCall);
+        if (auto written = recordIn(batch, *collaborators, std::move(stored)); !written) {
             return std::unexpected(AnyError(std::move(written.error())));
         }
         return std::move(placed);

@@ -4,6 +4,7 @@
 #include "Sync/Changes/FileOperation.hpp"
 #include "Sync/Execution/ExchangeAhead.hpp"
 #include "Sync/Execution/ChangeEvents.hpp"
+#include "Sync/Execution/RecordBatch.hpp"
 #include "Sync/Execution/SyncCollaborators.hpp"
 
 #include <memory>
@@ -45,9 +46,11 @@ public:
     // A delete is done as `removal` says. `started`, when startTransfer
     // began it for the same operation, stands for the download and its
     // placement; it is recorded in this change's turn. Never fails; nothing
-    // happens until started.
+    // happens until started. A download's record goes into `batch` when
+    // one is given (see RecordBatch).
     [[nodiscard]] SyncEventProducer performLocalOperation(const FileOperation& operation,
-        Removal removal = Removal::asConfigured, std::shared_ptr<ExchangeAhead> started = nullptr) const;
+        Removal removal = Removal::asConfigured, std::shared_ptr<ExchangeAhead> started = nullptr,
+        std::shared_ptr<RecordBatch> batch = nullptr) const;
 
     // The download of a file's create or update (carriesContent), begun now,
     // before its turn: its guard checked as a start in its turn would check
@@ -67,10 +70,10 @@ public:
 
 private:
     [[nodiscard]] SyncEventProducer createFile(const Change& change, const FileRef& file,
-        std::shared_ptr<ExchangeAhead> started) const;
+        std::shared_ptr<ExchangeAhead> started, std::shared_ptr<RecordBatch> batch) const;
     [[nodiscard]] SyncEventProducer createFolder(const Change& change, const FileRef& file) const;
     [[nodiscard]] SyncEventProducer updateFile(const Change& change, const FileRef& file,
-        std::shared_ptr<ExchangeAhead> started) const;
+        std::shared_ptr<ExchangeAhead> started, std::shared_ptr<RecordBatch> batch) const;
     [[nodiscard]] SyncEventProducer remove(const Change& change, const FileRef& file, Removal removal) const;
     [[nodiscard]] SyncEventProducer move(const Change& change, const FileRef& from, const FileRef& to) const;
     [[nodiscard]] SyncEventProducer updateMetaData(const Change& change, const FileRef& file) const;

@@ -66,6 +66,13 @@ std::shared_ptr<ExchangeAhead> TransferPipeline::start(const Change& change, std
     return m_localExecutor.startTransfer(*change.fileOperation(), queue);
 }
 
+bool TransferPipeline::answered(std::size_t index) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_sentAhead.find(index);
+    return found != m_sentAhead.end() && found->second->hasAnswered();
+}
+
 void TransferPipeline::stop()
 {
     std::map<std::size_t, std::shared_ptr<ExchangeAhead>> sentAhead;

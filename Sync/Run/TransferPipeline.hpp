@@ -23,7 +23,8 @@ namespace Sync {
 // and what comes after them waits for them). A download sent ahead is placed
 // durably as it arrives, each of those in flight on a queue of its own, so
 // that their syncs overlap; a change sent ahead is still recorded, marked
-// and reported in its turn, only with its exchange done.
+// and reported in its turn, only with its exchange done (those answered by
+// then together, in one write: see SyncRun).
 //
 // Threading: `sendAhead` and `startList` come from the step under way; `stop`
 // may come from any thread at any time, and no exchange is started after it.
@@ -45,6 +46,8 @@ public:
     // `index` of `changes`; answers the one sent ahead for `index` itself
     // (nullptr when none was).
     [[nodiscard]] std::shared_ptr<ExchangeAhead> sendAhead(const std::vector<Change>& changes, std::size_t index);
+    // Whether the exchange sent ahead for `index` has answered (see ExchangeAhead::hasAnswered).
+    [[nodiscard]] bool answered(std::size_t index) const;
     // Disposes every exchange sent ahead and sends no other.
     void stop();
 
