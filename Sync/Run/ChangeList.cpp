@@ -53,7 +53,10 @@ StoreResult<> ChangeList::start(std::vector<Change> changes, std::optional<std::
 SyncEventProducer ChangeList::next(LocalChangeExecutor::Removal removal, std::shared_ptr<RecordBatch> batch)
 {
     const auto index = m_next++;
-    auto started = m_transfersAhead.sendAhead(m_valid, index);
+    // A turn taken in a batch sends nothing further ahead: its events wait
+    // for the batch, and what is sent and not yet reported stays within the
+    // pipeline's bound. The turn after the batch sends ahead again.
+    auto started = batch ? m_transfersAhead.take(index) : m_transfersAhead.sendAhead(m_valid, index);
     const auto& change = m_valid[index];
     switch (change.kind()) {
     case Change::Kind::Local:
