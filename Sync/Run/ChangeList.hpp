@@ -44,6 +44,9 @@ public:
     // answered: its work then ends on the thread that starts it, unless it
     // goes to the server again (its cloud folder changed meanwhile).
     [[nodiscard]] bool nextAnswered() const { return !isDone() && m_transfersAhead.answered(m_next); }
+    // Whether the next change is a transfer sent ahead: starting it only
+    // takes over its exchange, and its work runs where the exchange answers.
+    [[nodiscard]] bool nextSentAhead() const { return !isDone() && m_transfersAhead.sentAhead(m_next); }
     // Every answer of the list is recorded, or failed and was not taken.
     [[nodiscard]] StoreResult<> finish();
     [[nodiscard]] std::size_t invalidChanges() const { return m_invalid; }

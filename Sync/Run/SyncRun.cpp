@@ -470,7 +470,14 @@ void SyncRun::executeNext()
         });
         return;
     }
-    auto producer = m_list.next(m_deleteSafety.removal()).startOn(m_queue);
+    // A transfer sent ahead is taken over where the change before ended: its
+    // work runs where its exchange answers, and the queue would only be a hop
+    // on the way. Everything else starts on the queue.
+    const bool sentAhead = m_list.nextSentAhead();
+    auto producer = m_list.next(m_deleteSafety.removal());
+    if (!sentAhead) {
+        producer = producer.startOn(m_queue);
+    }
     m_work->start([self, producer] {
         return producer.start(Observer<SyncEventPair, NoError>::make([self](Event<SyncEventPair, NoError>&& event) {
             if (event.isValue()) {

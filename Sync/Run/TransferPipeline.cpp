@@ -57,6 +57,12 @@ std::shared_ptr<ExchangeAhead> TransferPipeline::start(const Change& change)
     return m_localExecutor.startTransfer(*change.fileOperation());
 }
 
+bool TransferPipeline::sentAhead(std::size_t index) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sentAhead.contains(index);
+}
+
 bool TransferPipeline::answered(std::size_t index) const
 {
     std::lock_guard lock(m_mutex);

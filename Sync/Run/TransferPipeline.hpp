@@ -45,7 +45,9 @@ public:
     [[nodiscard]] std::shared_ptr<ExchangeAhead> sendAhead(const std::vector<Change>& changes, std::size_t index);
     // The one sent ahead for `index` (nullptr when none was), sending no other.
     [[nodiscard]] std::shared_ptr<ExchangeAhead> take(std::size_t index);
-    // Whether the exchange sent ahead for `index` has answered (see ExchangeAhead::hasAnswered).
+    // Whether an exchange was sent ahead for `index`, and whether it has
+    // answered (see ExchangeAhead::hasAnswered).
+    [[nodiscard]] bool sentAhead(std::size_t index) const;
     [[nodiscard]] bool answered(std::size_t index) const;
     // Disposes every exchange sent ahead and sends no other.
     void stop();
