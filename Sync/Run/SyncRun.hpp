@@ -42,9 +42,10 @@ namespace Sync {
 //      phase was refused, the two phases again: RefusedCreates)
 //   -> completed.
 // Each pass of a phase carries out its list of changes one at a time
-// (ChangeList; each started on the manager's queue, the next only when the
-// one before has completed, the uploads after an upload sent ahead; those
-// whose exchanges answered before their turn are taken together, see
+// (ChangeList; each started on the manager's queue, but a transfer sent
+// ahead where the one before ended, the next only when the one before has
+// completed, the transfers after a transfer sent ahead; those whose
+// exchanges answered before their turn are taken together, see
 // takeAnsweredTurns), and,
 // when its list held invalid changes, computes and carries out the phase
 // again from fresh data: at most `maximumRepetitions` times, and no more once

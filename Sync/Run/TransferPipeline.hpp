@@ -19,9 +19,9 @@ namespace Sync {
 // after an upload, downloads after a download), never past a change of
 // another kind (moves, deletes and folders wait for what comes before them,
 // and what comes after them waits for them). A download sent ahead is placed
-// durably as it arrives, on the thread it arrives on; a change sent ahead is still recorded, marked
-// and reported in its turn, only with its exchange done (those answered by
-// then together, in one write: see SyncRun).
+// durably as it arrives, on the thread it arrives on; a change sent ahead
+// is still recorded, marked and reported in its turn, only with its exchange
+// done (those answered by then together, in one write: see SyncRun).
 //
 // Threading: `sendAhead` and `startList` come from the step under way; `stop`
 // may come from any thread at any time, and no exchange is started after it.
