@@ -697,6 +697,7 @@ class Scenario:
         files = sorted(path for path, digest in tree.items()
                        if not path.endswith("/") and path not in self.uncertain and digest not in self.allowed_extra)
         folders = ["/"] + sorted(path for path in tree if path.endswith("/") and path not in self.uncertain)
+        remote = self.service.tree()
         for path in self.rng.sample(files, min(3, len(files))):
             data = self.rng.randbytes(self.rng.randrange(1, 5000))
             with open(disk_path(client, path), "r+b") as stream:
@@ -705,6 +706,9 @@ class Scenario:
                 # A cut may bring these bytes back; the engine may keep them beside the file.
                 self.allowed_extra.add(sha(before))
                 self.edited_over.add(sha(before))
+                # Another client's edit not yet down here meets this one: a true conflict, its copy kept beside.
+                if remote.get(path) not in (None, "/", sha(before)):
+                    self.allowed_extra.add(remote[path])
                 stream.seek(0)
                 stream.write(data)
                 stream.truncate()
