@@ -486,6 +486,8 @@ class Scenario:
         # Digests of files the user's programs edited in place: the expected tree may hold such a file under a
         # name the other side gave it meanwhile, where a cut decides its content as it does under the edited path.
         self.edited_over = set()
+        # Folders another client moved, (from, to): a run may carry what the user's programs left in one along.
+        self.moved_away = []
         # What the user did during runs, in order: printed with a failure.
         self.actions = []
 
@@ -707,13 +709,13 @@ class Scenario:
                 self.allowed_extra.add(sha(before))
                 self.edited_over.add(sha(before))
                 # Another client's edit not yet down here meets this one: a true conflict, its copy kept beside.
-                if remote.get(path) not in (None, "/", sha(before)):
-                    self.allowed_extra.add(remote[path])
+                self.allowed_extra.update(remote[place] for place in self.places(path)
+                                          if remote.get(place) not in (None, "/", sha(before)))
                 stream.seek(0)
                 stream.write(data)
                 stream.truncate()
             self.unsynced.append((path, data))
-            self.uncertain.add(path)
+            self.uncertain.update(self.places(path))
         copied = {f"{self.rng.choice(folders)}Kopiert {round}-{index}.txt": self.rng.randbytes(self.rng.randrange(1, 5000))
                   for index in range(2)}
         folder = f"/Kopierter Ordner {round}/"
@@ -724,7 +726,14 @@ class Scenario:
             parent, name = path.rsplit("/", 1)
             save_over(os.path.join(disk_path(client, parent) if parent else client.folder, name), data)
             self.unsynced.append((path, data))
-            self.uncertain.add(path)
+            self.uncertain.update(self.places(path))
+
+    def places(self, path):
+        """Where an item at `path` may lie once a run carried out the folder moves of the other client."""
+        result = [path]
+        for source, target in self.moved_away:
+            result += [target + place[len(source):] for place in result if place.startswith(source)]
+        return result
 
     def settle_unsynced(self, client, cut=True):
         """After a cut: the bytes of a change that reached either side are the user's to keep from now on;
@@ -737,8 +746,11 @@ class Scenario:
                 self.written[f"(never synced by its program: {path})"] = data
                 # Met by a cut of the service or of this disk, they may go up beside their file under another name.
                 self.allowed_extra.add(sha(data))
-            elif path in local and is_hollow(local[path]):
-                self.written[path] = local[path]
+            else:
+                # Where a run carried it since, the empty file it left is the user's under either name.
+                hollow = [local[place] for place in self.places(path) if place in local and is_hollow(local[place])]
+                for place in self.places(path) if hollow else []:
+                    self.written[place] = hollow[0]
         self.unsynced = []
 
     # The user acts while a run is under way, between two of its steps (the driver stopped meanwhile).
@@ -1015,6 +1027,8 @@ class Scenario:
                 os.rename(on_disk(side, source), os.path.join(on_disk(side, roots[1]), os.path.basename(on_disk(side, source))))
                 model = {(target + path[len(source):] if path.startswith(source) else path): data
                          for path, data in model.items()}
+                if side is not client:
+                    self.moved_away.append((source, target))
             self.remember(model)
 
         mutate(client, mine)
