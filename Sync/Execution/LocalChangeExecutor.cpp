@@ -65,19 +65,6 @@ void forgetDeletedOnServer(const SyncCollaborators& collaborators, const File& f
     collaborators.fileReferenceMapping->removeReference(file.path(), collaborators.cloudFolder());
 }
 
-// The current path of the folder `id` as the store knows its ancestors:
-// a folder moved with its parent keeps its old path in its own record.
-std::optional<std::string> currentFolderPath(const FileStore& store, const SyncFileID& id, int depth = 0)
-{
-    auto folder = store.file(id);
-    if (!folder || !isFolder(*folder))
-        return std::nullopt;
-    if (folder->path() == "/" || depth > 256)
-        return folder->path();
-    auto above = currentFolderPath(store, folder->syncParentID(), depth + 1);
-    return above ? *above + std::string(folder->fileName()) + "/" : folder->path();
-}
-
 // `from` where an earlier change of the same list carried it along with a
 // moved folder above it, under its old name; nullptr when it is not there.
 FileRef carriedAlong(const SyncCollaborators& collaborators, const FileRef& from)

@@ -190,9 +190,24 @@ SyncEventProducer RemoteChangeExecutor::create(const Change& change, const FileR
     auto reacted = call.attemptMap([collaborators, file, folder, batch = std::move(batch)](Sent&& sent) -> FileResult {
         auto result = std::move(sent.file);
         const auto& disk = collaborators->fileSystemStore;
+        // The answer's path follows moves of the item's folders that another
+        // client made, which this run may have yet to carry out here: the
+        // item takes the server's name in the folder it lies in on disk, and
+        // goes along with the folder's own move.
+        auto sentFrom = file;
+        auto named = result;
+        if (auto folderHere = currentFolderPath(*collaborators->fileStore, file->syncParentID())) {
+            const std::string suffix = folder ? "/" : "";
+            auto from = std::make_shared<FileWrapperItem>(*file);
+            from->setPath(*folderHere + std::string(file->fileName()) + suffix);
+            auto to = std::make_shared<FileWrapperItem>(*result);
+            to->setPath(*folderHere + std::string(result->fileName()) + suffix);
+            sentFrom = std::move(from);
+            named = std::move(to);
+        }
         // Where the item lies on disk once the server's name is taken.
-        FileRef placed = result;
-        if (auto moved = stepFailure(disk.move(*file, *result))) {
+        FileRef placed = named;
+        if (auto moved = stepFailure(disk.move(*sentFrom, *named))) {
             // A decomposed name whose composed form the server keeps is too
             // long for the disk: both forms name the one item, which stays
             // under the name that fits and is recorded under the server's.
@@ -201,11 +216,11 @@ SyncEventProducer RemoteChangeExecutor::create(const Change& change, const FileR
                 || !Platform::canonicallyEqual(file->path(), result->path())) {
                 return std::unexpected(std::move(*moved));
             }
-            auto here = std::make_shared<FileWrapperItem>(*result);
-            here->setPath(file->path());
+            auto here = std::make_shared<FileWrapperItem>(*named);
+            here->setPath(sentFrom->path());
             placed = std::move(here);
         }
-        const bool renamed = file->path() != placed->path();
+        const bool renamed = sentFrom->path() != placed->path();
         if (!folder && unchangedSinceSent(*placed, sent.before, renamed, collaborators->cloudFolder())) {
             if (auto dated = stepFailure(disk.update(*placed))) {
                 return std::unexpected(std::move(*dated));
@@ -217,12 +232,12 @@ SyncEventProducer RemoteChangeExecutor::create(const Change& change, const FileR
                 *collaborators->fileReferenceMapping))) {
             return std::unexpected(std::move(*unbound));
         }
-        auto stored = StoredChange::storing(result);
-        if (!Platform::canonicallyEqual(file->path(), result->path())) {
+        auto stored = StoredChange::storing(named);
+        if (!Platform::canonicallyEqual(file->path(), named->path())) {
             // Stored under another name: the row of the name it had would stay for good.
             stored.removeStatus(*file, collaborators->cloudFolder());
         }
-        stored.markUpToDate(*result, collaborators->cloudFolder());
+        stored.markUpToDate(*named, collaborators->cloudFolder());
         if (auto written = recordIn(batch, *collaborators, std::move(stored)); !written) {
             return std::unexpected(AnyError(std::move(written.error())));
         }

@@ -47,4 +47,18 @@ StoreResult<> FileStore::storePrivateShares(const SyncFileID& id, PrivateShares 
     });
 }
 
+std::optional<std::string> currentFolderPath(const FileStore& store, const SyncFileID& id)
+{
+    auto walk = [&store](const SyncFileID& folderID, int depth, auto& self) -> std::optional<std::string> {
+        auto folder = store.file(folderID);
+        if (!folder || !isFolder(*folder))
+            return std::nullopt;
+        if (folder->path() == "/" || depth > 256)
+            return folder->path();
+        auto above = self(folder->syncParentID(), depth + 1, self);
+        return above ? *above + std::string(folder->fileName()) + "/" : folder->path();
+    };
+    return walk(id, 0, walk);
+}
+
 } // namespace Sync

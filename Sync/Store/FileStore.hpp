@@ -164,4 +164,9 @@ public:
     [[nodiscard]] virtual Reactive::SignalProducer<std::vector<FileRef>, Reactive::NoError> filesProducer() const = 0;
 };
 
+// The current path of the folder `id` as the store knows its ancestors (a
+// folder moved with its parent keeps its old path in its own record);
+// nothing when no folder with that id is recorded.
+[[nodiscard]] std::optional<std::string> currentFolderPath(const FileStore& store, const SyncFileID& id);
+
 } // namespace Sync

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -31,23 +32,25 @@ std::shared_ptr<FileWrapperItem> item(SyncFileID id, std::string path, SyncFileI
     });
 }
 
-// The server double, except that uploads land under another name (as a
-// service that resolves name clashes itself would answer).
-class RenamingServer final : public SyncAPIClient {
+// The server double, except that an upload's item lies where `answer` puts
+// it once it landed: under another name (as a service that resolves name
+// clashes itself would answer), or in a folder another client moved meanwhile.
+class AnsweringServer final : public SyncAPIClient {
 public:
-    RenamingServer(std::shared_ptr<InMemorySyncServer> server, std::string uploadedAs)
+    using Answer = std::function<std::string(InMemorySyncServer&, const std::string& uploaded)>;
+
+    AnsweringServer(std::shared_ptr<InMemorySyncServer> server, Answer answer)
         : m_server(std::move(server))
-        , m_uploadedAs(std::move(uploadedAs))
+        , m_answer(std::move(answer))
     {
     }
 
     Producer<FileRef> syncUpload(FileRef file, Platform::URL cloudFolder) override
     {
         auto server = m_server;
-        auto target = m_uploadedAs;
-        return m_server->syncUpload(file, cloudFolder).map([server, target](FileRef&& result) -> FileRef {
-            server->moveItem(result->path(), target);
-            return server->fileAt(target);
+        auto answer = m_answer;
+        return m_server->syncUpload(file, cloudFolder).map([server, answer](FileRef&& result) -> FileRef {
+            return server->fileAt(answer(*server, result->path()));
         });
     }
     Producer<std::int64_t> syncRootFolderID() override { return m_server->syncRootFolderID(); }
@@ -64,8 +67,16 @@ public:
 
 private:
     std::shared_ptr<InMemorySyncServer> m_server;
-    std::string m_uploadedAs;
+    Answer m_answer;
 };
+
+std::shared_ptr<AnsweringServer> uploadingAs(const TestCloud& cloud, std::string target)
+{
+    return std::make_shared<AnsweringServer>(cloud.server, [target](InMemorySyncServer& server, const std::string& uploaded) {
+        server.moveItem(uploaded, target);
+        return target;
+    });
+}
 
 // Whether the disk item carries a date of whole seconds, as the server keeps them: it took the answer's date.
 bool datedAsTheServerKeepsIt(const TestCloud& cloud, const std::string& path)
@@ -104,7 +115,7 @@ TEST(RemoteChangeExecutor, AnUploadAnsweredUnderAnotherNameMovesTheDiskItem)
     TestCloud cloud;
     cloud.writeFile("/draft.txt", "text");
     dateWithinASecond(cloud, "/draft.txt");
-    cloud.manager = managerWith(cloud, std::make_shared<RenamingServer>(cloud.server, "/final.txt"));
+    cloud.manager = managerWith(cloud, uploadingAs(cloud, "/final.txt"));
 
     auto run = cloud.sync();
 
@@ -120,6 +131,40 @@ TEST(RemoteChangeExecutor, AnUploadAnsweredUnderAnotherNameMovesTheDiskItem)
     ASSERT_TRUE(referenced);
     EXPECT_EQ(referenced->syncFileID(), SyncFileID::remote(*cloud.server->idAt("/final.txt")));
     expectIdle(cloud);
+}
+
+TEST(RemoteChangeExecutor, ANewFileInAFolderAnotherClientMovedMeanwhileStaysInItAndGoesUpOnce)
+{
+    // The answer names the folder's new place before this run carried out its move here, under the name sent or
+    // another the server chose: the file is not looked for there (a failed upload, which the next run sent again
+    // beside the first), it goes along with its folder.
+    for (const std::string name : { "neu.txt", "neu (1).txt" }) {
+        SCOPED_TRACE(name);
+        TestCloud cloud;
+        cloud.server->addFolder("/A/");
+        cloud.server->addFile("/B/alt.txt", "alt");
+        ASSERT_TRUE(cloud.sync().completed);
+        cloud.writeFile("/B/neu.txt", "neu");
+        cloud.manager = managerWith(cloud, std::make_shared<AnsweringServer>(cloud.server,
+            [name](InMemorySyncServer& server, const std::string& uploaded) {
+                server.moveItem("/B/", "/A/B/");
+                server.moveItem("/A" + uploaded, "/A/B/" + name);
+                return "/A/B/" + name;
+            }));
+
+        auto run = cloud.sync();
+
+        ASSERT_TRUE(run.completed);
+        EXPECT_EQ(errorsOf(run), std::vector<std::string>());
+        cloud.manager = managerWith(cloud, cloud.server);
+        ASSERT_TRUE(cloud.sync().completed);
+        const std::vector<std::string> tree { "/A/", "/A/B/", "/A/B/alt.txt", "/A/B/" + name };
+        EXPECT_EQ(cloud.diskPaths(), tree);
+        EXPECT_EQ(cloud.server->paths(), tree);
+        EXPECT_EQ(cloud.readFile("/A/B/" + name), "neu");
+        expectInStep(cloud);
+        expectIdle(cloud);
+    }
 }
 
 TEST(RemoteChangeExecutor, AnUploadedFileTakesTheAnswersDateOnlyWhileNothingWroteItSinceItWasSent)
@@ -163,7 +208,7 @@ TEST(RemoteChangeExecutor, AFailedDiskStepAfterAnUploadIsAnErrorAndStoresNothing
     TestCloud cloud;
     cloud.writeFile("/draft.txt", "text");
     cloud.server->addFolder("/Elsewhere/");
-    cloud.manager = managerWith(cloud, std::make_shared<RenamingServer>(cloud.server, "/Elsewhere/final.txt"));
+    cloud.manager = managerWith(cloud, uploadingAs(cloud, "/Elsewhere/final.txt"));
     // The run's remote phase would create the folder on disk; only the local phase is of interest.
     cloud.server->failAlways(Call::remoteFiles);
 

@@ -486,6 +486,8 @@ class Scenario:
         # Digests of files the user's programs edited in place: the expected tree may hold such a file under a
         # name the other side gave it meanwhile, where a cut decides its content as it does under the edited path.
         self.edited_over = set()
+        # Folders another client moved, (from, to): a run may carry what the user's programs left in one along.
+        self.moved_away = []
         # What the user did during runs, in order: printed with a failure.
         self.actions = []
 
@@ -697,6 +699,7 @@ class Scenario:
         files = sorted(path for path, digest in tree.items()
                        if not path.endswith("/") and path not in self.uncertain and digest not in self.allowed_extra)
         folders = ["/"] + sorted(path for path in tree if path.endswith("/") and path not in self.uncertain)
+        remote = self.service.tree()
         for path in self.rng.sample(files, min(3, len(files))):
             data = self.rng.randbytes(self.rng.randrange(1, 5000))
             with open(disk_path(client, path), "r+b") as stream:
@@ -705,11 +708,14 @@ class Scenario:
                 # A cut may bring these bytes back; the engine may keep them beside the file.
                 self.allowed_extra.add(sha(before))
                 self.edited_over.add(sha(before))
+                # Another client's edit not yet down here meets this one: a true conflict, its copy kept beside.
+                self.allowed_extra.update(remote[place] for place in self.places(path)
+                                          if remote.get(place) not in (None, "/", sha(before)))
                 stream.seek(0)
                 stream.write(data)
                 stream.truncate()
             self.unsynced.append((path, data))
-            self.uncertain.add(path)
+            self.uncertain.update(self.places(path))
         copied = {f"{self.rng.choice(folders)}Kopiert {round}-{index}.txt": self.rng.randbytes(self.rng.randrange(1, 5000))
                   for index in range(2)}
         folder = f"/Kopierter Ordner {round}/"
@@ -720,7 +726,14 @@ class Scenario:
             parent, name = path.rsplit("/", 1)
             save_over(os.path.join(disk_path(client, parent) if parent else client.folder, name), data)
             self.unsynced.append((path, data))
-            self.uncertain.add(path)
+            self.uncertain.update(self.places(path))
+
+    def places(self, path):
+        """Where an item at `path` may lie once a run carried out the folder moves of the other client."""
+        result = [path]
+        for source, target in self.moved_away:
+            result += [target + place[len(source):] for place in result if place.startswith(source)]
+        return result
 
     def settle_unsynced(self, client, cut=True):
         """After a cut: the bytes of a change that reached either side are the user's to keep from now on;
@@ -733,8 +746,11 @@ class Scenario:
                 self.written[f"(never synced by its program: {path})"] = data
                 # Met by a cut of the service or of this disk, they may go up beside their file under another name.
                 self.allowed_extra.add(sha(data))
-            elif path in local and is_hollow(local[path]):
-                self.written[path] = local[path]
+            else:
+                # Where a run carried it since, the empty file it left is the user's under either name.
+                hollow = [local[place] for place in self.places(path) if place in local and is_hollow(local[place])]
+                for place in self.places(path) if hollow else []:
+                    self.written[place] = hollow[0]
         self.unsynced = []
 
     # The user acts while a run is under way, between two of its steps (the driver stopped meanwhile).
@@ -1012,6 +1028,8 @@ class Scenario:
                 os.rename(on_disk(side, source), os.path.join(on_disk(side, roots[1]), os.path.basename(on_disk(side, source))))
                 model = {(target + path[len(source):] if path.startswith(source) else path): data
                          for path, data in model.items()}
+                if side is not client:
+                    self.moved_away.append((source, target))
             self.remember(model)
 
         mutate(client, mine)
