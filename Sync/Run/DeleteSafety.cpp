@@ -5,6 +5,8 @@
 #include "Sync/Execution/ChangeExecutionError.hpp"
 #include "Sync/Store/StoredChange.hpp"
 
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -49,14 +51,44 @@ bool DeleteSafety::isReadableFolder(const Platform::URL& folder)
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && ::access(path.c_str(), R_OK | X_OK) == 0;
 }
 
+namespace {
+
+    // Where `path`, a record's, lies on the disk the scan saw: a folder above
+    // it moved by the same run was scanned at its new place.
+    std::string scannedPath(std::string_view path, const std::vector<Change>& changes)
+    {
+        std::string_view longest;
+        std::string_view to;
+        for (const auto& change : changes) {
+            const auto& operation = change.fileOperation();
+            if (!operation || !operation->isMove() || !isFolder(*operation->from()))
+                continue;
+            const auto from = withoutTrailingSlash(operation->from()->path());
+            if (from.size() > longest.size() && path.starts_with(from) && path.size() > from.size()
+                && path[from.size()] == '/') {
+                longest = from;
+                to = withoutTrailingSlash(operation->file()->path());
+            }
+        }
+        return std::string(to).append(path.substr(longest.size()));
+    }
+
+} // namespace
+
 std::vector<SyncEventPair> DeleteSafety::keepBelowUnreadable(std::vector<Change>& changes,
     const FileSystemFileStore::Scan& scan)
 {
     // What the scan could not see is not gone: no delete of it, on either side.
-    std::erase_if(changes, [&](const Change& change) {
-        const auto& operation = change.fileOperation();
-        return operation && operation->isDelete() && scan.unreadableAbove(operation->file()->path());
-    });
+    std::vector<bool> kept(changes.size(), false);
+    for (std::size_t index = 0; index < changes.size(); ++index) {
+        const auto& operation = changes[index].fileOperation();
+        if (operation && operation->isDelete()) {
+            const auto& path = operation->file()->path();
+            kept[index] = scan.unreadableAbove(path) || scan.unreadableAbove(scannedPath(path, changes));
+        }
+    }
+    std::size_t index = 0;
+    std::erase_if(changes, [&](const Change&) { return kept[index++]; });
     if (scan.unreadable.empty() || std::exchange(m_reportedUnreadable, true)) {
         return {};
     }

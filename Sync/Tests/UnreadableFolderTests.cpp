@@ -355,6 +355,35 @@ TEST(UnreadableFolders, AFolderRenamedBetweenTheWalkAndItsHashesIsMovedNotDelete
     expectIdle(cloud);
 }
 
+TEST(UnreadableFolders, AFolderRenamedUnderTheScanBelowAFolderRenamedBeforeIsNotDeleted)
+{
+    // A folder renamed before the run moves on the server with it; a folder
+    // below it renamed after the walk is left out at its new path, while the
+    // records of its files still lie at the old one: they read as deleted
+    // here and went from the server, with the other side's edits to them.
+    TestCloud cloud;
+    fillTree(*cloud.server);
+    ASSERT_TRUE(cloud.sync().completed);
+    const auto id = cloud.server->idAt("/A/Sub/y.txt");
+    cloud.moveItem("/A", "/A2");
+    cloud.server->resetCounts();
+    vanishingFile = cloud.diskPath("/A2/Sub");
+    vanishingFileTo = cloud.diskPath("/A2/Sub2");
+    Platform::killPointHandler.store(&deleteBeforeHashingOnce);
+
+    auto run = cloud.sync();
+
+    Platform::killPointHandler.store(nullptr);
+    ASSERT_TRUE(run.completed);
+    EXPECT_TRUE(vanishingFile.empty()) << "the scan never reached its hashing";
+    EXPECT_EQ(cloud.server->idAt("/A2/Sub/y.txt"), id);
+
+    ASSERT_TRUE(cloud.sync().completed);
+    EXPECT_EQ(cloud.server->idAt("/A2/Sub2/y.txt"), id);
+    expectInStep(cloud);
+    expectIdle(cloud);
+}
+
 TEST(UnreadableFolders, AFileRenamedWhileItsServerEditComesDownSettlesWithTheNextRun)
 {
     // The walk listed an unchanged file (its hash remembered, so never read
