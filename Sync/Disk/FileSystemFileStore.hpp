@@ -43,7 +43,9 @@ namespace Sync {
 // come in enumeration order: pre-order, names sorted per directory. Items
 // named as in `ignoredNames` are left out (the contents of such a folder are
 // not), and so is the staging folder at the top with everything in it (see
-// `stagingFolder`); downloads a process left there are removed.
+// `stagingFolder`); downloads a process left there are removed (a file of
+// the user's that a placement swapped out and that was saved in that moment
+// goes beside its place instead, see Replacing).
 // Hidden items are listed. Symbolic links are never followed and not
 // listed; nor are other special files, items whose names are not valid UTF-8
 // and items that vanish during the scan; each is logged. Content hashes are
