@@ -143,7 +143,8 @@ namespace {
     // Removes what downloads left in the staging folder when their process
     // ended: only files of the engine's own naming, only there. A file a
     // swap displaced, which a note names (see SwapNote), goes beside its
-    // place instead when the user saved it in that moment (answered). The
+    // place instead when the user saved it in that moment; those are
+    // answered. The
     // folder is opened without following a link and only when it is this
     // user's real folder, and every name is removed relative to it: nothing
     // outside the cloud folder is ever touched through it.
