@@ -2,15 +2,11 @@
 
 #include "Sync/Model/FileWrapperItem.hpp"
 
-#include <cstdio>
-#include <ctime>
 #include <unordered_map>
 
 namespace Sync {
 
 namespace {
-
-constexpr std::string_view marker = " (Konflikt ";
 
 bool knownHash(std::string_view hash)
 {
@@ -24,15 +20,6 @@ bool serverContentChanged(const File& record, const File& listed)
     if (!knownHash(record.fileHash()))
         return record.lastModifiedDate().wholeSecondsSince1970() != listed.lastModifiedDate().wholeSecondsSince1970();
     return record.fileHash() != listed.fileHash();
-}
-
-// The name split where its extension begins (the dot included in the extension).
-std::pair<std::string_view, std::string_view> stemAndExtension(std::string_view name)
-{
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size())
-        return { name, {} };
-    return { name.substr(0, dot), name.substr(dot) };
 }
 
 } // namespace
@@ -90,47 +77,6 @@ std::vector<ServerEdit> serverEditsBefore(const std::vector<Change>& changes, co
             edits.push_back({ change, *listed });
     }
     return edits;
-}
-
-std::string conflictName(std::string_view fileName, Platform::Date when, int number)
-{
-    const auto [stem, extension] = stemAndExtension(fileName);
-    const std::time_t seconds = when.wholeSecondsSince1970();
-    std::tm local {};
-    ::localtime_r(&seconds, &local);
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d.%02d", local.tm_year + 1900, local.tm_mon + 1,
-        local.tm_mday, local.tm_hour, local.tm_min);
-    std::string tail = std::string(marker) + stamp + ")";
-    if (number > 1)
-        tail += " (" + std::to_string(number) + ")";
-    return fittedName(stem, tail, extension);
-}
-
-bool isConflictNameOf(std::string_view candidate, std::string_view fileName)
-{
-    const auto [stem, extension] = stemAndExtension(fileName);
-    const auto at = candidate.find(marker);
-    if (at == std::string_view::npos || !stem.starts_with(candidate.substr(0, at)))
-        return false;
-    // The time ends at the first ")", a number may follow.
-    auto rest = candidate.substr(at + marker.size());
-    const auto stampEnd = rest.find(')');
-    if (stampEnd == std::string_view::npos)
-        return false;
-    rest.remove_prefix(stampEnd + 1);
-    if (rest.starts_with(" (")) {
-        const auto numberEnd = rest.find(')');
-        if (numberEnd == std::string_view::npos || numberEnd == 2
-            || rest.substr(2, numberEnd - 2).find_first_not_of("0123456789") != std::string_view::npos)
-            return false;
-        rest.remove_prefix(numberEnd + 1);
-    }
-    // A name at the length limit may carry its extension shortened (by at
-    // most a character's bytes short of the limit).
-    constexpr std::size_t longestCharacter = 4;
-    return rest == extension
-        || (!rest.empty() && extension.starts_with(rest) && candidate.size() + longestCharacter > longestFileName);
 }
 
 } // namespace Sync

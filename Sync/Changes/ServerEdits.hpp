@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Platform/Foundation/Date.hpp"
 #include "Sync/Changes/Change.hpp"
 #include "Sync/Model/File.hpp"
 
@@ -31,15 +30,5 @@ struct ServerEdit {
 // the three sizes.
 [[nodiscard]] std::vector<ServerEdit> serverEditsBefore(const std::vector<Change>& changes,
     const std::vector<FileRef>& listing, const std::vector<FileRef>& stored);
-
-// The name under which the other version of `fileName` is kept:
-// "Bericht (Konflikt 2026-12-10 10.42).txt" for "Bericht.txt" at that local
-// time, with " (2)", " (3)" … before the extension for a later `number`. The
-// extension is what follows the last dot of the name unless the dot leads
-// the name (".profile") or nothing follows it; shortened by fittedName.
-[[nodiscard]] std::string conflictName(std::string_view fileName, Platform::Date when, int number = 1);
-
-// Whether `candidate` is a name conflictName made for `fileName` (any time, any number).
-[[nodiscard]] bool isConflictNameOf(std::string_view candidate, std::string_view fileName);
 
 } // namespace Sync

@@ -10,6 +10,7 @@
 #include "Platform/Foundation/PathString.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "Sync/Disk/SharedFolderSync.hpp"
+#include "Sync/Disk/SwapNote.hpp"
 #include "Sync/Model/FileWrapperItem.hpp"
 
 #include <cerrno>
@@ -92,16 +93,6 @@ namespace {
         return hash && *hash == expected;
     }
 
-    // Whether the file at `path` holds other bytes than `hash` (also when
-    // the hash is unknown or the file cannot be read).
-    bool holdsOtherThan(const std::string& path, std::string_view hash)
-    {
-        if (hash.empty() || hash == FileWrapperItem::missingFileHashKey)
-            return true;
-        auto digest = Platform::Digest::ofFile(Platform::Digest::Algorithm::SHA1, path);
-        return !digest || Platform::hexString(*digest) != hash;
-    }
-
     // Whether the regular file at `path`, found as `status`, was saved over
     // since `replacing` described it: its key differs, and so does its content.
     bool savedMeanwhile(const std::string& path, const Platform::ItemStat& status,
@@ -110,21 +101,6 @@ namespace {
         if (replacing.key && Platform::ContentHashKey::from(status) == *replacing.key)
             return false;
         return holdsOtherThan(path, replacing.hash);
-    }
-
-    // Whether what a swap displaced to `displaced` is other than the regular
-    // file `looked` was, and holds other bytes than `replacing` describes.
-    // Compared without the change time, which the swap itself sets.
-    bool changedSinceLook(const std::string& displaced, const Platform::ItemStat& looked,
-        const FileSystemFileStore::Replacing& replacing)
-    {
-        auto status = Platform::ItemStat::of(displaced);
-        if (!status || !status->isRegularFile())
-            return true;
-        if (status->device == looked.device && status->inode == looked.inode && status->size == looked.size
-            && status->modificationTime == looked.modificationTime)
-            return false;
-        return holdsOtherThan(displaced, replacing.hash);
     }
 
     DiskOperationResult failure(DiskOperation operation, std::string location, FileSystemError cause)
@@ -148,6 +124,12 @@ namespace {
         auto location = locationOf(file, folder);
         Platform::Log::line("❗️file couldn't be placed: " + location);
         return std::unexpected(DiskOperationError { DiskOperation::placeDownload, std::move(location), std::move(cause) });
+    }
+
+    std::string notePathOf(const std::string& stagedPath)
+    {
+        return Platform::deletingLastPathComponent(stagedPath) + "/"
+            + SwapNote::nameFor(Platform::lastPathComponent(stagedPath));
     }
 
     std::string stagedPathIn(const std::string& staging)
@@ -467,6 +449,9 @@ std::expected<std::string, DiskOperationError> FileSystemFileStore::placeDownloa
     if (auto staged = Platform::placeFile(downloaded.path(), stagedPath, Platform::ReplaceExisting::No); !staged)
         return fail(staged.error());
     downloaded.release();
+    // Declared before the staged file, so that it goes after it: a note
+    // outlives whatever it names.
+    DownloadedFile note;
     DownloadedFile staged(stagedPath);
     // The transport keeps its file private (0600) while it is in a shared
     // temporary folder; in the cloud folder it is the user's like any file
@@ -488,7 +473,8 @@ std::expected<std::string, DiskOperationError> FileSystemFileStore::placeDownloa
         // Synced before the last look at the file it replaces.
         if (auto synced = m_state->diskSync->syncFile(stagedPath); !synced)
             return fail(synced.error());
-        auto swapped = swapIntoPlace(staged, place->path, *replacing);
+        registrations.push_back(registerChange(notePathOf(stagedPath), Scope::item));
+        auto swapped = swapIntoPlace(staged, note, place->path, file.path(), *replacing);
         if (!swapped)
             return fail(swapped.error());
         swap = *swapped;
@@ -526,7 +512,7 @@ std::expected<std::string, DiskOperationError> FileSystemFileStore::placeDownloa
 }
 
 std::expected<FileSystemFileStore::Swap, FileSystemError> FileSystemFileStore::swapIntoPlace(DownloadedFile& staged,
-    const std::string& path, const Replacing& replacing) const
+    DownloadedFile& note, const std::string& path, const std::string& relativePath, const Replacing& replacing) const
 {
     // The last look. A rename over the file would destroy whatever the user
     // saves from here on; a swap keeps it, at the staged name, to be
@@ -539,6 +525,17 @@ std::expected<FileSystemFileStore::Swap, FileSystemError> FileSystemFileStore::s
         return Swap::notSwapped;
     if (savedMeanwhile(path, *looked, replacing))
         return Swap::keptUsersFile;
+    auto stagedStatus = Platform::ItemStat::of(staged.path());
+    if (!stagedStatus)
+        return std::unexpected(stagedStatus.error());
+    // Durable before the swap: a save from here on lands in the displaced
+    // file, which a process ended before the look below would otherwise
+    // leave to the next scan as a staged leftover.
+    const SwapNote swapNote { .destination = relativePath, .download = stagedStatus->inode, .looked = *looked,
+        .hash = replacing.hash };
+    if (auto written = swapNote.write(notePathOf(staged.path()), *m_state->diskSync); !written)
+        return std::unexpected(written.error());
+    note = DownloadedFile(notePathOf(staged.path()));
     Platform::killPoint("download-checked");
     if (auto swapped = Platform::exchangeItems(staged.path(), path); !swapped) {
         if (swapped.error().code == FileSystemErrorCode::notSupported)
@@ -549,7 +546,7 @@ std::expected<FileSystemFileStore::Swap, FileSystemError> FileSystemFileStore::s
     }
     Platform::killPoint("download-swapped");
     const auto parent = Platform::deletingLastPathComponent(path);
-    if (!changedSinceLook(staged.path(), *looked, replacing)) {
+    if (!swapNote.changedSince(staged.path())) {
         // In place for good before the caller removes what it displaced.
         if (auto synced = m_state->diskSync->syncFolder(parent); !synced)
             return std::unexpected(synced.error());
@@ -570,7 +567,9 @@ std::expected<FileSystemFileStore::Swap, FileSystemError> FileSystemFileStore::s
     auto registration = registerChange(aside, Scope::item);
     if (!Platform::moveItem(staged.path(), path) && !Platform::moveItem(staged.path(), aside)) {
         Platform::Log::failure("A file saved while a download was placed over it is kept at " + staged.path());
+        // With its note: the next scan puts it beside its place.
         staged.release();
+        note.release();
     }
     static_cast<void>(m_state->diskSync->syncFolder(parent));
     return std::unexpected(FileSystemError::make(FileSystemErrorCode::notFound, path));

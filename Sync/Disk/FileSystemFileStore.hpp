@@ -43,7 +43,9 @@ namespace Sync {
 // come in enumeration order: pre-order, names sorted per directory. Items
 // named as in `ignoredNames` are left out (the contents of such a folder are
 // not), and so is the staging folder at the top with everything in it (see
-// `stagingFolder`); downloads a process left there are removed.
+// `stagingFolder`); downloads a process left there are removed (a file of
+// the user's that a placement swapped out and that was saved in that moment
+// goes beside its place instead, see Replacing).
 // Hidden items are listed. Symbolic links are never followed and not
 // listed; nor are other special files, items whose names are not valid UTF-8
 // and items that vanish during the scan; each is logged. Content hashes are
@@ -105,6 +107,15 @@ public:
         // when the items' identities are looked up (see resolveIdentities).
         std::size_t folders = 0;
         std::size_t nonASCIIFiles = 0;
+        // Files of the user's that a placement swapped out of their place
+        // and that a process ended before looking at again, saved in that
+        // moment: put back beside their place (`localPath`) under a conflict
+        // name (`path`) before the walk; relative paths.
+        struct KeptAside {
+            std::string path;
+            std::string localPath;
+        };
+        std::vector<KeptAside> keptAside;
 
         [[nodiscard]] bool cloudFolderUnreadable() const
         {
@@ -208,9 +219,9 @@ public:
     // can swap two names in one step, the download is swapped with the file,
     // never renamed over it: a save between that last look and the swap
     // lands in the displaced file, which is then swapped back and treated
-    // the same way. Only a save in that moment with the process ended before
-    // the displaced file was looked at is lost (the next scan removes it as
-    // a staged leftover).
+    // the same way. A process ended before it looked at the displaced file
+    // leaves a note beside it (SwapNote): the next scan puts a file saved in
+    // that moment beside its place under a conflict name (`Scan::keptAside`).
     struct Replacing {
         std::optional<Platform::ContentHashKey> key;
         std::string hash;
@@ -323,9 +334,13 @@ private:
     // or replaced it between the look and the swap, swaps back. A failure
     // leaves the user's file at `path` or, when the download had left that
     // place meanwhile, at the first free name beside it (`staged` then owns
-    // nothing more should even that fail).
+    // nothing more should even that fail). Before the swap a SwapNote for
+    // `relativePath` (`path` relative to the cloud folder) is written
+    // beside `staged` and given to `note`, which the caller lets go only
+    // after `staged`.
     [[nodiscard]] std::expected<Swap, Platform::FileSystemError> swapIntoPlace(DownloadedFile& staged,
-        const std::string& path, const Replacing& replacing) const;
+        DownloadedFile& note, const std::string& path, const std::string& relativePath,
+        const Replacing& replacing) const;
     // Places `staged` beside `file` under the first free name of
     // `replacing.asideName`, unbound; its absolute path.
     [[nodiscard]] std::expected<std::string, DiskOperationError> placeAside(const std::string& staged,

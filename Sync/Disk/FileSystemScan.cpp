@@ -4,6 +4,7 @@
 #include "Platform/Foundation/KillPoint.hpp"
 #include "Sync/Disk/FileManager.hpp"
 #include "Sync/Disk/FileSystemFileStore.hpp"
+#include "Sync/Disk/SwapNote.hpp"
 
 #include "Platform/FileSystem/DirectoryEnumerator.hpp"
 #include "Platform/FileSystem/FileOperations.hpp"
@@ -11,11 +12,13 @@
 #include "Platform/FileSystem/MimeTypeDatabase.hpp"
 #include "Platform/FileSystem/PathResolver.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/PathString.hpp"
 #include "Platform/Foundation/Unicode.hpp"
 #include "Sync/Model/FileWrapperItem.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -91,41 +94,120 @@ namespace {
         return *canonical;
     }
 
-    // Removes what downloads left in the staging folder when their process
-    // ended: only files of the engine's own naming, only there. The folder
-    // is opened without following a link and only when it is this user's
-    // real folder, and every name is removed relative to it: nothing outside
-    // the cloud folder is ever touched through it.
-    void removeLeftoverDownloads(const std::string& root, Platform::OwnChangeRegistry* ownChanges)
+    std::string joined(std::string_view folder, std::string_view name)
     {
+        return folder == "/" ? "/" + std::string(name) : std::string(folder) + "/" + std::string(name);
+    }
+
+    // Puts a copy of the user's file at `staged`, which a swap took from the
+    // place `note` names, beside that place under the first free conflict
+    // name of now: never over anything. Copied, so that it carries none of
+    // the file's attributes: the binding would make it pass for the item in
+    // place. None when nothing was put there (logged).
+    std::optional<FileSystemFileStore::Scan::KeptAside> keepDisplaced(const std::string& root,
+        const std::string& staged, const SwapNote& note, Platform::OwnChangeRegistry* ownChanges,
+        const Platform::DiskSync& diskSync)
+    {
+        const auto place = Platform::PathResolver(root).resolve(note.destination);
+        const auto copy = staged + "-kept";
+        std::error_code copyError;
+        std::filesystem::copy_file(staged, copy, std::filesystem::copy_options::overwrite_existing, copyError);
+        auto status = Platform::ItemStat::of(staged);
+        const bool copied = place && !copyError && status
+            && Platform::setModificationTime(copy, status->modificationTime) && diskSync.syncFile(copy);
+        const auto relativeFolder = Platform::deletingLastPathComponent(note.destination);
+        const auto name = Platform::lastPathComponent(note.destination);
+        const auto now = Platform::Date::now();
+        for (int number = 1; copied && number < 1000; ++number) {
+            const auto asideName = conflictName(name, now, number);
+            const auto aside = Platform::deletingLastPathComponent(*place) + "/" + asideName;
+            std::optional<Platform::OwnChangeRegistry::Registration> registration;
+            if (ownChanges)
+                registration = ownChanges->registerChange(aside, Platform::OwnChangeRegistry::Scope::item);
+            auto moved = Platform::moveItem(copy, aside);
+            if (!moved && moved.error().code == FileSystemErrorCode::alreadyExists)
+                continue;
+            // Durable beside its place before the file and its note go.
+            if (!moved || !diskSync.syncFolder(Platform::deletingLastPathComponent(aside)))
+                break;
+            Platform::Log::line("Saved here while its download was placed: " + note.destination
+                + "; the saved version is kept as " + joined(relativeFolder, asideName));
+            return FileSystemFileStore::Scan::KeptAside { joined(relativeFolder, asideName), note.destination };
+        }
+        static_cast<void>(::unlink(copy.c_str()));
+        Platform::Log::failure("A file saved while a download was placed over " + note.destination + " is kept at "
+            + staged);
+        return std::nullopt;
+    }
+
+    // Removes what downloads left in the staging folder when their process
+    // ended: only files of the engine's own naming, only there. A file a
+    // swap displaced, which a note names (see SwapNote), goes beside its
+    // place instead when the user saved it in that moment; those are
+    // answered. The
+    // folder is opened without following a link and only when it is this
+    // user's real folder, and every name is removed relative to it: nothing
+    // outside the cloud folder is ever touched through it.
+    std::vector<FileSystemFileStore::Scan::KeptAside> removeLeftoverDownloads(const std::string& root,
+        Platform::OwnChangeRegistry* ownChanges, const Platform::DiskSync& diskSync)
+    {
+        std::vector<FileSystemFileStore::Scan::KeptAside> kept;
         const auto folder = root + "/" + std::string(FileSystemFileStore::stagingFolderName);
         const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (descriptor < 0)
-            return;
+            return kept;
         struct stat folderStatus {};
         if (::fstat(descriptor, &folderStatus) != 0 || folderStatus.st_uid != ::geteuid()) {
             ::close(descriptor);
-            return;
+            return kept;
         }
         DIR* directory = ::fdopendir(descriptor);
         if (!directory) {
             ::close(descriptor);
-            return;
+            return kept;
         }
         std::vector<std::string> leftovers;
-        while (const dirent* entry = ::readdir(directory))
+        std::vector<std::string> notes;
+        while (const dirent* entry = ::readdir(directory)) {
             if (FileSystemFileStore::isStagedDownloadName(entry->d_name))
                 leftovers.emplace_back(entry->d_name);
-        for (const auto& name : leftovers) {
+            else if (!SwapNote::stagedNameOf(entry->d_name).empty())
+                notes.emplace_back(entry->d_name);
+        }
+        std::vector<std::string> staying;
+        for (const auto& name : notes) {
+            const auto stagedName = SwapNote::stagedNameOf(name);
             struct stat status {};
-            if (::fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+            if (::fstatat(descriptor, stagedName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
                 continue;
-            std::optional<Platform::OwnChangeRegistry::Registration> registration;
-            if (ownChanges)
-                registration = ownChanges->registerChange(folder + "/" + name, Platform::OwnChangeRegistry::Scope::item);
-            static_cast<void>(::unlinkat(descriptor, name.c_str(), 0));
+            // Cut short, it was written before the swap: the staged file is the download.
+            auto note = SwapNote::read(folder + "/" + name);
+            if (!note || status.st_ino == note->download || !note->changedSince(folder + "/" + stagedName))
+                continue;
+            if (auto aside = keepDisplaced(root, folder + "/" + stagedName, *note, ownChanges, diskSync)) {
+                kept.push_back(std::move(*aside));
+            } else {
+                // Kept here with its note, for the next scan to try again.
+                staying.push_back(stagedName);
+                staying.push_back(name);
+            }
+        }
+        // Each note after what it names.
+        for (const auto* names : { &leftovers, &notes }) {
+            for (const auto& name : *names) {
+                if (std::ranges::find(staying, name) != staying.end())
+                    continue;
+                struct stat status {};
+                if (::fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+                    continue;
+                std::optional<Platform::OwnChangeRegistry::Registration> registration;
+                if (ownChanges)
+                    registration = ownChanges->registerChange(folder + "/" + name, Platform::OwnChangeRegistry::Scope::item);
+                static_cast<void>(::unlinkat(descriptor, name.c_str(), 0));
+            }
         }
         ::closedir(directory);
+        return kept;
     }
 
     // Whether the scan lists the entry; logs the reason when it does not.
@@ -309,6 +391,7 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
     std::vector<Platform::ChangeStamp> stamps;
     std::vector<std::string> unreadable;
     std::vector<std::string> vanishedPaths;
+    std::vector<Scan::KeptAside> keptAside;
     std::size_t folders = 0;
     std::size_t nonASCIIFiles = 0;
     auto root = scanRoot(state.configuration->folderURL().value());
@@ -318,6 +401,8 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
             Platform::Log::line("❗️ The cloud folder cannot be read: " + *root);
         unreadable.emplace_back();
     } else {
+        // Before the walk, so that a file put beside its place is listed with it.
+        keptAside = removeLeftoverDownloads(*root, state.ownChanges.get(), *state.diskSync);
         std::string listedFolder;
         auto enumerator = Platform::DirectoryEnumerator::open(*root,
             [&unreadable, &listedFolder](const Platform::EnumerationError& error) {
@@ -337,7 +422,6 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
             files.reserve(expected + expected / 32);
             stamps.reserve(expected + expected / 32);
             ScanTypes types;
-            removeLeftoverDownloads(*root, state.ownChanges.get());
             while (auto entry = enumerator->next()) {
                 if (lifetime.hasEnded())
                     return;
@@ -409,7 +493,7 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
     if (lifetime.hasEnded())
         return;
     observer.send(Scan { std::move(files), std::move(stamps), std::move(unreadable), std::move(vanishedPaths), folders,
-        nonASCIIFiles });
+        nonASCIIFiles, std::move(keptAside) });
     observer.sendCompleted();
 }
 

@@ -11,11 +11,12 @@
 
 namespace Sync {
 
-// The server's version of a file, kept beside the local file.
+// The server's version of a file, kept beside the local file (or, put back
+// by a scan, the user's own version, saved while the server's took its place).
 struct KeptServerVersion {
     // Where it lies, relative to the cloud folder.
     std::string path;
-    // The local file it is the other version of.
+    // The file it is the other version of.
     std::string localPath;
     // Kept by an earlier run that ended before its upload went out.
     bool keptBefore = false;

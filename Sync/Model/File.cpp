@@ -4,6 +4,8 @@
 #include "Platform/Foundation/Unicode.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <cxxabi.h>
 #include <cstdlib>
 #include <typeinfo>
@@ -61,6 +63,17 @@ std::string_view cutAt(std::string_view text, std::size_t bytes)
     return text.substr(0, end);
 }
 
+constexpr std::string_view conflictMarker = " (Konflikt ";
+
+// The name split where its extension begins (the dot included in the extension).
+std::pair<std::string_view, std::string_view> stemAndExtension(std::string_view name)
+{
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size())
+        return { name, {} };
+    return { name.substr(0, dot), name.substr(dot) };
+}
+
 } // namespace
 
 std::string fittedName(std::string_view stem, std::string_view tail, std::string_view extension)
@@ -69,6 +82,47 @@ std::string fittedName(std::string_view stem, std::string_view tail, std::string
     const auto extensionRoom = std::max(room > stem.size() ? room - stem.size() : 0, room / 2);
     const auto fittedExtension = cutAt(extension, extensionRoom);
     return std::string(cutAt(stem, room - fittedExtension.size())).append(tail).append(fittedExtension);
+}
+
+std::string conflictName(std::string_view fileName, Platform::Date when, int number)
+{
+    const auto [stem, extension] = stemAndExtension(fileName);
+    const std::time_t seconds = when.wholeSecondsSince1970();
+    std::tm local {};
+    ::localtime_r(&seconds, &local);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d.%02d", local.tm_year + 1900, local.tm_mon + 1,
+        local.tm_mday, local.tm_hour, local.tm_min);
+    std::string tail = std::string(conflictMarker) + stamp + ")";
+    if (number > 1)
+        tail += " (" + std::to_string(number) + ")";
+    return fittedName(stem, tail, extension);
+}
+
+bool isConflictNameOf(std::string_view candidate, std::string_view fileName)
+{
+    const auto [stem, extension] = stemAndExtension(fileName);
+    const auto at = candidate.find(conflictMarker);
+    if (at == std::string_view::npos || !stem.starts_with(candidate.substr(0, at)))
+        return false;
+    // The time ends at the first ")", a number may follow.
+    auto rest = candidate.substr(at + conflictMarker.size());
+    const auto stampEnd = rest.find(')');
+    if (stampEnd == std::string_view::npos)
+        return false;
+    rest.remove_prefix(stampEnd + 1);
+    if (rest.starts_with(" (")) {
+        const auto numberEnd = rest.find(')');
+        if (numberEnd == std::string_view::npos || numberEnd == 2
+            || rest.substr(2, numberEnd - 2).find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+        rest.remove_prefix(numberEnd + 1);
+    }
+    // A name at the length limit may carry its extension shortened (by at
+    // most a character's bytes short of the limit).
+    constexpr std::size_t longestCharacter = 4;
+    return rest == extension
+        || (!rest.empty() && extension.starts_with(rest) && candidate.size() + longestCharacter > longestFileName);
 }
 
 std::optional<Platform::URL> fileURL(const File& file, const Platform::URL& base)

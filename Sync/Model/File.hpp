@@ -80,6 +80,16 @@ inline constexpr std::size_t longestFileName = 255;
 // sequence.
 [[nodiscard]] std::string fittedName(std::string_view stem, std::string_view tail, std::string_view extension);
 
+// The name under which the other version of `fileName` is kept:
+// "Bericht (Konflikt 2026-12-10 10.42).txt" for "Bericht.txt" at that local
+// time, with " (2)", " (3)" … before the extension for a later `number`. The
+// extension is what follows the last dot of the name unless the dot leads
+// the name (".profile") or nothing follows it; shortened by fittedName.
+[[nodiscard]] std::string conflictName(std::string_view fileName, Platform::Date when, int number = 1);
+
+// Whether `candidate` is a name conflictName made for `fileName` (any time, any number).
+[[nodiscard]] bool isConflictNameOf(std::string_view candidate, std::string_view fileName);
+
 // A path without its trailing "/": a folder's record and a scanned folder
 // may or may not carry one, and nothing else tells two paths apart. "/" stays.
 [[nodiscard]] inline std::string_view withoutTrailingSlash(std::string_view path)

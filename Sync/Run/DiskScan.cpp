@@ -63,6 +63,7 @@ DiskChanges compare(const SyncCollaborators& collaborators, FileSystemFileStore:
     }
     found.unreadable.unreadable = std::move(scanned.unreadable);
     found.unreadable.vanished = std::move(scanned.vanished);
+    found.keptAside = std::move(scanned.keptAside);
     auto loaded = collaborators.fileStore->loadFiles();
     if (!loaded) {
         found.storeFailure = std::move(loaded.error());

@@ -31,6 +31,8 @@ struct DiskChanges {
     // The folders the scan could not read and the files that vanished under
     // it (only `unreadable` and `vanished` are set).
     FileSystemFileStore::Scan unreadable;
+    // The user's files the scan put beside their place (see FileSystemFileStore::Scan).
+    std::vector<FileSystemFileStore::Scan::KeptAside> keptAside;
 };
 
 // Scans the cloud folder, reads the stored state, resolves the scanned

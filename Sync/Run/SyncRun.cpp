@@ -221,6 +221,10 @@ void SyncRun::takeScan(DiskChanges found)
         failWithStore(std::move(*found.storeFailure));
         return;
     }
+    // Told as a conflict: both versions stay, the user's beside the server's.
+    for (auto& kept : found.keptAside) {
+        m_report.keptServerVersion({ std::move(kept.path), std::move(kept.localPath), false });
+    }
     // Kept for the remote phase, and read from there: one list, not two.
     m_storedFiles = std::move(found.stored);
     reportRefused(refusedEntryEvents(Change::Kind::Remote, found.twins));

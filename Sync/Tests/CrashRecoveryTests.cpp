@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Sync;
 using namespace Sync::Testing;
@@ -80,8 +81,10 @@ struct DriverOutcome {
 };
 
 // Runs the driver over `directory`, to be killed at `step` (0: never),
-// counting only the steps named `counted` when given.
-DriverOutcome runDriver(const std::string& directory, long step, const std::string& counted = "")
+// counting only the steps named `counted` when given; `saving`: a kill point,
+// a path and a content the driver's user saves there (see SyncCrashDriver).
+DriverOutcome runDriver(const std::string& directory, long step, const std::string& counted = "",
+    const std::vector<std::string>& saving = {})
 {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) {
@@ -98,10 +101,13 @@ DriverOutcome runDriver(const std::string& directory, long step, const std::stri
         ::dup2(pipeEnds[1], STDOUT_FILENO);
         ::close(pipeEnds[0]);
         ::close(pipeEnds[1]);
-        if (counted.empty())
-            ::execl(SYNC_CRASH_DRIVER, SYNC_CRASH_DRIVER, directory.c_str(), stepText.c_str(), nullptr);
-        else
-            ::execl(SYNC_CRASH_DRIVER, SYNC_CRASH_DRIVER, directory.c_str(), stepText.c_str(), counted.c_str(), nullptr);
+        std::vector<const char*> arguments { SYNC_CRASH_DRIVER, directory.c_str(), stepText.c_str() };
+        if (!counted.empty())
+            arguments.push_back(counted.c_str());
+        for (const auto& argument : saving)
+            arguments.push_back(argument.c_str());
+        arguments.push_back(nullptr);
+        ::execv(SYNC_CRASH_DRIVER, const_cast<char* const*>(arguments.data()));
         ::_exit(127);
     }
     ::close(pipeEnds[1]);
@@ -413,36 +419,80 @@ TEST(CrashRecovery, ItemsPlacedButNotRecordedBeforeACutAreTakenInWithoutAFailure
 TEST(CrashRecovery, ARunKilledRightAfterSwappingADownloadInLosesAndDuplicatesNothing)
 {
     // Killed between the swap that put the server's edit in place and the
-    // removal of the file it displaced (the user's, unchanged since the last
-    // look, now at the staged name): the next run ends the download and
-    // leaves neither a second copy nor a staged file.
-    std::string directory;
-    {
-        TestCloud cloud;
-        cloud.keepDirectory();
-        cloud.server->addFile("/Docs/a.txt", "v1");
-        cloud.server->addFile("/Docs/b.txt", "b1");
-        ASSERT_TRUE(cloud.sync().completed);
-        cloud.server->setContent("/Docs/a.txt", "v2");
-        cloud.server->setContent("/Docs/b.txt", "b2");
-        cloud.server->persistTo(cloud.directory() + "/server.json");
-        directory = cloud.directory();
-    }
-    auto outcome = runDriver(directory, 1, "download-swapped");
-    ASSERT_TRUE(outcome.killed) << outcome.output;
-    const auto staging = directory + "/Cloud/" + std::string(FileSystemFileStore::stagingFolderName);
-    EXPECT_FALSE(std::filesystem::is_empty(staging)) << "the kill left nothing displaced";
+    // look at the file it displaced (the user's, now at the staged name):
+    // the next run ends the download and leaves nothing staged; a file the
+    // user saved right before the swap keeps the saved bytes beside it under
+    // a conflict name, told as a conflict, and nothing else is doubled.
+    struct Case {
+        const char* name;
+        const char* saved;
+        std::vector<std::string> paths;
+        const char* b;
+    };
+    const std::vector<Case> cases {
+        { "unchanged since the last look", nullptr, { "/Docs/", "/Docs/a.txt", "/Docs/b.txt" }, "b2" },
+        { "saved after the last look", "von hier", { "/Docs/", "/Docs/a (Konflikt *).txt", "/Docs/a.txt", "/Docs/b.txt" },
+            "b1" },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::string directory;
+        {
+            TestCloud cloud;
+            cloud.keepDirectory();
+            cloud.server->addFile("/Docs/a.txt", "v1");
+            cloud.server->addFile("/Docs/b.txt", "b1");
+            ASSERT_TRUE(cloud.sync().completed);
+            cloud.server->setContent("/Docs/a.txt", "v2");
+            // One placement only when the user saves: the save goes to the file it looks at.
+            if (!testCase.saved)
+                cloud.server->setContent("/Docs/b.txt", "b2");
+            cloud.server->persistTo(cloud.directory() + "/server.json");
+            directory = cloud.directory();
+        }
+        auto outcome = testCase.saved
+            ? runDriver(directory, 1, "download-swapped", { "download-checked", "/Docs/a.txt", testCase.saved })
+            : runDriver(directory, 1, "download-swapped");
+        ASSERT_TRUE(outcome.killed) << outcome.output;
+        const auto staging = directory + "/Cloud/" + std::string(FileSystemFileStore::stagingFolderName);
+        EXPECT_FALSE(std::filesystem::is_empty(staging)) << "the kill left nothing displaced";
 
-    auto server = InMemorySyncServer::load(directory + "/server.json");
-    ASSERT_TRUE(server);
-    TestCloud cloud(directory, server);
-    auto run = cloud.sync();
-    ASSERT_TRUE(run.completed);
-    EXPECT_EQ(errorsOf(run), std::vector<std::string>());
-    EXPECT_EQ(cloud.diskPaths(), (std::vector<std::string> { "/Docs/", "/Docs/a.txt", "/Docs/b.txt" }));
-    EXPECT_EQ(cloud.readFile("/Docs/a.txt"), "v2");
-    EXPECT_EQ(cloud.readFile("/Docs/b.txt"), "b2");
-    EXPECT_TRUE(std::filesystem::is_empty(staging));
-    expectInStep(cloud);
-    expectIdle(cloud);
+        auto server = InMemorySyncServer::load(directory + "/server.json");
+        ASSERT_TRUE(server);
+        TestCloud cloud(directory, server);
+        std::mutex mutex;
+        std::vector<KeptServerVersion> kept;
+        auto observation = cloud.manager->serverVersionsKept().observeValues([&](const std::vector<KeptServerVersion>& values) {
+            std::lock_guard lock(mutex);
+            kept.insert(kept.end(), values.begin(), values.end());
+        });
+        auto run = cloud.sync();
+        observation.dispose();
+        ASSERT_TRUE(run.completed);
+        EXPECT_EQ(errorsOf(run), std::vector<std::string>());
+        auto paths = cloud.diskPaths();
+        ASSERT_EQ(paths.size(), testCase.paths.size());
+        for (std::size_t index = 0; index < paths.size(); ++index) {
+            const auto& expected = testCase.paths[index];
+            const auto star = expected.find('*');
+            EXPECT_TRUE(star == std::string::npos ? paths[index] == expected
+                    : paths[index].starts_with(expected.substr(0, star)) && paths[index].ends_with(expected.substr(star + 1)))
+                << paths[index];
+        }
+        EXPECT_EQ(cloud.readFile("/Docs/a.txt"), "v2");
+        EXPECT_EQ(cloud.readFile("/Docs/b.txt"), testCase.b);
+        std::lock_guard lock(mutex);
+        if (testCase.saved) {
+            EXPECT_EQ(cloud.readFile(paths[1]), testCase.saved);
+            EXPECT_EQ(server->contentAt(paths[1]), testCase.saved);
+            ASSERT_EQ(kept.size(), 1U);
+            EXPECT_EQ(kept.front().path, paths[1]);
+            EXPECT_EQ(kept.front().localPath, "/Docs/a.txt");
+        } else {
+            EXPECT_TRUE(kept.empty());
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(staging));
+        expectInStep(cloud);
+        expectIdle(cloud);
+    }
 }

@@ -8,9 +8,12 @@
 // calls the server was asked ("server calls: " and it).
 //
 // With a step name, only the steps of that name count ("server.stored": the
-// server has kept an upload and is about to answer it).
+// server has kept an upload and is about to answer it). With a kill point,
+// a path and a content after it, the user saves that content over the file
+// at that path (relative to the cloud folder) when the run first reaches
+// that kill point.
 //
-//   SyncCrashDriver <directory> <step> [<step name>]
+//   SyncCrashDriver <directory> <step> [<step name> [<kill point> <path> <content>]]
 
 #include "Platform/Foundation/KillPoint.hpp"
 #include "Sync/TestSupport/TestCloud.hpp"
@@ -39,8 +42,8 @@ void killPointReached(const char* name)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: SyncCrashDriver <directory> <step> [<step name>]\n");
+    if (argc != 3 && argc != 4 && argc != 7) {
+        std::fprintf(stderr, "usage: SyncCrashDriver <directory> <step> [<step name> [<kill point> <path> <content>]]\n");
         return 2;
     }
     const std::string directory = argv[1];
@@ -51,7 +54,7 @@ int main(int argc, char** argv)
         return 2;
     }
     server->persistTo(directory + "/server.json");
-    const std::string counted = argc == 4 ? argv[3] : "";
+    const std::string counted = argc >= 4 ? argv[3] : "";
     std::atomic<long> steps { 0 };
     auto step = [&steps, killAt, &counted](std::string_view name) {
         if (!counted.empty() && name != counted) {
@@ -62,11 +65,18 @@ int main(int argc, char** argv)
         }
     };
     server->setStepHook(step);
+    std::atomic<TestCloud*> saving { nullptr };
     // The engine's own moments between a disk step and its record count too.
-    stepAtKillPoint = step;
+    stepAtKillPoint = [&step, &saving, argc, argv](std::string_view name) {
+        if (argc == 7 && name == argv[4])
+            if (auto* cloud = saving.exchange(nullptr))
+                cloud->writeFile(argv[5], argv[6]);
+        step(name);
+    };
     Platform::killPointHandler.store(&killPointReached);
 
     TestCloud cloud(directory, server);
+    saving = &cloud;
     // The directory belongs to the test that started the driver.
     cloud.keepDirectory();
     auto events = cloud.manager->syncEvents().observeValues([&step](const SyncEventPair& pair) {
