@@ -491,7 +491,8 @@ TEST(CrashRecovery, ARunKilledRightAfterSwappingADownloadInLosesAndDuplicatesNot
         } else {
             EXPECT_TRUE(kept.empty());
         }
-        EXPECT_TRUE(std::filesystem::is_empty(staging));
+        // A run that leaves the staging folder empty removes it.
+        EXPECT_FALSE(std::filesystem::exists(staging));
         expectInStep(cloud);
         expectIdle(cloud);
     }
