@@ -53,21 +53,32 @@ bool DeleteSafety::isReadableFolder(const Platform::URL& folder)
 
 namespace {
 
+    // The folders this run moves, from where to where, without their trailing slash.
+    using FolderMove = std::pair<std::string_view, std::string_view>;
+
+    std::vector<FolderMove> folderMoves(const std::vector<Change>& changes)
+    {
+        std::vector<FolderMove> moves;
+        for (const auto& change : changes) {
+            const auto& operation = change.fileOperation();
+            if (operation && operation->isMove() && isFolder(*operation->from()))
+                moves.emplace_back(withoutTrailingSlash(operation->from()->path()),
+                    withoutTrailingSlash(operation->file()->path()));
+        }
+        return moves;
+    }
+
     // Where `path`, a record's, lies on the disk the scan saw: a folder above
     // it moved by the same run was scanned at its new place.
-    std::string scannedPath(std::string_view path, const std::vector<Change>& changes)
+    std::string scannedPath(std::string_view path, const std::vector<FolderMove>& moves)
     {
         std::string_view longest;
         std::string_view to;
-        for (const auto& change : changes) {
-            const auto& operation = change.fileOperation();
-            if (!operation || !operation->isMove() || !isFolder(*operation->from()))
-                continue;
-            const auto from = withoutTrailingSlash(operation->from()->path());
+        for (const auto& [from, destination] : moves) {
             if (from.size() > longest.size() && path.starts_with(from) && path.size() > from.size()
                 && path[from.size()] == '/') {
                 longest = from;
-                to = withoutTrailingSlash(operation->file()->path());
+                to = destination;
             }
         }
         return std::string(to).append(path.substr(longest.size()));
@@ -78,13 +89,17 @@ namespace {
 std::vector<SyncEventPair> DeleteSafety::keepBelowUnreadable(std::vector<Change>& changes,
     const FileSystemFileStore::Scan& scan)
 {
+    if (scan.unreadable.empty() && scan.vanished.empty()) {
+        return {};
+    }
     // What the scan could not see is not gone: no delete of it, on either side.
+    const auto moves = folderMoves(changes);
     std::vector<bool> kept(changes.size(), false);
     for (std::size_t index = 0; index < changes.size(); ++index) {
         const auto& operation = changes[index].fileOperation();
         if (operation && operation->isDelete()) {
             const auto& path = operation->file()->path();
-            kept[index] = scan.unreadableAbove(path) || scan.unreadableAbove(scannedPath(path, changes));
+            kept[index] = scan.unreadableAbove(path) || (!moves.empty() && scan.unreadableAbove(scannedPath(path, moves)));
         }
     }
     std::size_t index = 0;
