@@ -11,6 +11,7 @@
 #include "Platform/FileSystem/ItemStat.hpp"
 #include "Platform/FileSystem/MimeTypeDatabase.hpp"
 #include "Platform/FileSystem/PathResolver.hpp"
+#include "Platform/Foundation/Digest.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/PathString.hpp"
 #include "Platform/Foundation/Unicode.hpp"
@@ -99,28 +100,63 @@ namespace {
         return folder == "/" ? "/" + std::string(name) : std::string(folder) + "/" + std::string(name);
     }
 
-    // Puts a copy of the user's file at `staged`, which a swap took from the
-    // place `note` names, beside that place under the first free conflict
-    // name of now: never over anything. Copied, so that it carries none of
-    // the file's attributes: the binding would make it pass for the item in
-    // place. None when nothing was put there (logged).
-    std::optional<FileSystemFileStore::Scan::KeptAside> keepDisplaced(const std::string& root,
-        const std::string& staged, const SwapNote& note, Platform::OwnChangeRegistry* ownChanges,
-        const Platform::DiskSync& diskSync)
+    // The folder nearest to `relativeFolder` that is still a folder of the
+    // cloud folder: the folder itself, or the first of its parents; the
+    // cloud folder at last. Its relative path and its path on disk.
+    std::pair<std::string, std::string> nearestFolder(const Platform::PathResolver& resolver,
+        std::string relativeFolder)
     {
-        const auto place = Platform::PathResolver(root).resolve(note.destination);
-        const auto copy = staged + "-kept";
-        std::error_code copyError;
-        std::filesystem::copy_file(staged, copy, std::filesystem::copy_options::overwrite_existing, copyError);
-        auto status = Platform::ItemStat::of(staged);
-        const bool copied = place && !copyError && status
-            && Platform::setModificationTime(copy, status->modificationTime) && diskSync.syncFile(copy);
-        const auto relativeFolder = Platform::deletingLastPathComponent(note.destination);
+        while (true) {
+            auto place = resolver.resolve(relativeFolder);
+            if (place) {
+                if (auto status = Platform::ItemStat::of(*place); status && status->isDirectory())
+                    return { relativeFolder, *place };
+            }
+            if (relativeFolder.empty() || relativeFolder == "/")
+                return { "/", resolver.cloudFolder() };
+            relativeFolder = Platform::deletingLastPathComponent(relativeFolder);
+        }
+    }
+
+    // Puts a copy of the user's file at `staged`, which a swap took from the
+    // place `note` names, beside that place under a conflict name: never
+    // over anything, and in the nearest folder still there when the place's
+    // folder went meanwhile. Copied, so that it carries none of the file's
+    // attributes: the binding would make it pass for the item in place. The
+    // name is dated by the note, not by now: a process ended after the copy
+    // went beside its place and before the note went finds it again under
+    // that name with the same bytes, and takes it rather than making
+    // another. None when nothing was put there (logged).
+    std::optional<FileSystemFileStore::Scan::KeptAside> keepDisplaced(const std::string& root,
+        const std::string& staged, const std::string& notePath, const SwapNote& note,
+        Platform::OwnChangeRegistry* ownChanges, const Platform::DiskSync& diskSync)
+    {
+        const auto [relativeFolder, folder] = nearestFolder(Platform::PathResolver(root),
+            Platform::deletingLastPathComponent(note.destination));
         const auto name = Platform::lastPathComponent(note.destination);
-        const auto now = Platform::Date::now();
-        for (int number = 1; copied && number < 1000; ++number) {
-            const auto asideName = conflictName(name, now, number);
-            const auto aside = Platform::deletingLastPathComponent(*place) + "/" + asideName;
+        const auto swapped = Platform::ItemStat::of(notePath);
+        const auto digest = Platform::Digest::ofFile(Platform::Digest::Algorithm::SHA1, staged);
+        const auto copy = staged + "-kept";
+        bool copied = false;
+        for (int number = 1; swapped && digest && number < 1000; ++number) {
+            const auto asideName = conflictName(name,
+                Platform::Date::fromNanosecondsSince1970(swapped->modificationTime.time_since_epoch().count()), number);
+            const auto aside = joined(folder, asideName);
+            const FileSystemFileStore::Scan::KeptAside kept { joined(relativeFolder, asideName), note.destination };
+            if (auto there = Platform::ItemStat::of(aside)) {
+                if (there->isRegularFile() && !holdsOtherThan(aside, Platform::hexString(*digest)))
+                    return kept;
+                continue;
+            }
+            if (!copied) {
+                std::error_code copyError;
+                std::filesystem::copy_file(staged, copy, std::filesystem::copy_options::overwrite_existing, copyError);
+                auto status = Platform::ItemStat::of(staged);
+                if (copyError || !status || !Platform::setModificationTime(copy, status->modificationTime)
+                    || !diskSync.syncFile(copy))
+                    break;
+                copied = true;
+            }
             std::optional<Platform::OwnChangeRegistry::Registration> registration;
             if (ownChanges)
                 registration = ownChanges->registerChange(aside, Platform::OwnChangeRegistry::Scope::item);
@@ -128,11 +164,12 @@ namespace {
             if (!moved && moved.error().code == FileSystemErrorCode::alreadyExists)
                 continue;
             // Durable beside its place before the file and its note go.
-            if (!moved || !diskSync.syncFolder(Platform::deletingLastPathComponent(aside)))
+            if (!moved || !diskSync.syncFolder(folder))
                 break;
+            Platform::killPoint("displaced-kept");
             Platform::Log::line("Saved here while its download was placed: " + note.destination
-                + "; the saved version is kept as " + joined(relativeFolder, asideName));
-            return FileSystemFileStore::Scan::KeptAside { joined(relativeFolder, asideName), note.destination };
+                + "; the saved version is kept as " + kept.path);
+            return kept;
         }
         static_cast<void>(::unlink(copy.c_str()));
         Platform::Log::failure("A file saved while a download was placed over " + note.destination + " is kept at "
@@ -184,7 +221,8 @@ namespace {
             auto note = SwapNote::read(folder + "/" + name);
             if (!note || status.st_ino == note->download || !note->changedSince(folder + "/" + stagedName))
                 continue;
-            if (auto aside = keepDisplaced(root, folder + "/" + stagedName, *note, ownChanges, diskSync)) {
+            if (auto aside = keepDisplaced(root, folder + "/" + stagedName, folder + "/" + name, *note, ownChanges,
+                    diskSync)) {
                 kept.push_back(std::move(*aside));
             } else {
                 // Kept here with its note, for the next scan to try again.

@@ -5,6 +5,7 @@
 #include "Platform/FileSystem/PathResolver.hpp"
 #include "Platform/Foundation/Digest.hpp"
 #include "Platform/Foundation/KillPoint.hpp"
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/PathString.hpp"
 #include "Platform/Foundation/Unicode.hpp"
 #include "Sync/Execution/ChangeExecutionError.hpp"
@@ -63,6 +64,37 @@ void forgetDeletedOnServer(const SyncCollaborators& collaborators, const File& f
     }
     static_cast<void>(store.setFile(file.syncFileID(), nullptr));
     collaborators.fileReferenceMapping->removeReference(file.path(), collaborators.cloudFolder());
+}
+
+// Whether what lies at `diskPath` now is still `file`'s item, as the run
+// saw it: between the run's look and its act the user may have moved the
+// item away and put another one under its name. Bound to its id; or, where
+// nothing binds it (a file system without user attributes), of its kind and,
+// for a file whose hash is known, with its content. Gone counts as the
+// item: the move itself tells a missing source.
+bool isStillTheItem(const SyncCollaborators& collaborators, const File& file, const std::string& diskPath)
+{
+    auto status = Platform::ItemStat::of(diskPath);
+    if (!status)
+        return true;
+    if (status->isDirectory() != isFolder(file))
+        return false;
+    if (auto bound = collaborators.fileReferenceMapping->boundRemoteID(file.path(), diskPath,
+            collaborators.cloudFolder(), nullptr))
+        return bound == file.syncFileID().remoteID();
+    const auto hash = file.fileHash();
+    return isFolder(file) || hash.empty() || hash == FileWrapperItem::missingFileHashKey
+        || holdsContent(diskPath, hash);
+}
+
+// A move whose source holds another item than its own fails as one whose
+// source is gone: the item stays where the user put it, and the next run
+// settles both.
+DiskOperationResult notTheItem(const File& file, const std::string& diskPath)
+{
+    Platform::Log::line("❗️ Not moved: another item lies at " + diskPath);
+    return std::unexpected(DiskOperationError { DiskOperation::move, Platform::URL::fileURL(diskPath).absoluteString(),
+        Platform::FileSystemError::make(Platform::FileSystemErrorCode::notFound, std::string(file.path())) });
 }
 
 // `from` where an earlier change of the same list carried it along with a
@@ -396,7 +428,10 @@ SyncEventProducer LocalChangeExecutor::move(const Change& change, const FileRef&
         auto atDestination = collaborators->fileReferenceMapping->file(to->path(), collaborators->cloudFolder());
         const bool inPlace = atDestination && atDestination->syncFileID() == to->syncFileID();
         if (!inPlace) {
-            if (auto failed = stepFailure(collaborators->fileSystemStore.move(*from, *to))) {
+            auto moved = isStillTheItem(*collaborators, *from, *fromPath)
+                ? collaborators->fileSystemStore.move(*from, *to)
+                : notTheItem(*from, *fromPath);
+            if (auto failed = stepFailure(moved)) {
                 auto carried = carriedAlong(*collaborators, from);
                 if (!carried)
                     return failed;

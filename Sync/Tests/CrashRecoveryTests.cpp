@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -422,17 +423,26 @@ TEST(CrashRecovery, ARunKilledRightAfterSwappingADownloadInLosesAndDuplicatesNot
     // look at the file it displaced (the user's, now at the staged name):
     // the next run ends the download and leaves nothing staged; a file the
     // user saved right before the swap keeps the saved bytes beside it under
-    // a conflict name, told as a conflict, and nothing else is doubled.
+    // a conflict name, told as a conflict, and nothing else is doubled: also
+    // when that run is killed as well once the copy is beside its place, and
+    // in the nearest folder left when the user removed the file's folder.
     struct Case {
         const char* name;
         const char* saved;
+        bool killedAgain;
+        bool folderRemoved;
         std::vector<std::string> paths;
         const char* b;
     };
     const std::vector<Case> cases {
-        { "unchanged since the last look", nullptr, { "/Docs/", "/Docs/a.txt", "/Docs/b.txt" }, "b2" },
-        { "saved after the last look", "von hier", { "/Docs/", "/Docs/a (Konflikt *).txt", "/Docs/a.txt", "/Docs/b.txt" },
-            "b1" },
+        { "unchanged since the last look", nullptr, false, false, { "/Docs/", "/Docs/a.txt", "/Docs/b.txt" }, "b2" },
+        { "saved after the last look", "von hier", false, false,
+            { "/Docs/", "/Docs/a (Konflikt *).txt", "/Docs/a.txt", "/Docs/b.txt" }, "b1" },
+        { "saved, and killed again once kept beside", "von hier", true, false,
+            { "/Docs/", "/Docs/a (Konflikt *).txt", "/Docs/a.txt", "/Docs/b.txt" }, "b1" },
+        // The server's edit, never recorded here, outlives the user's delete.
+        { "saved, and its folder removed", "von hier", false, true, { "/Docs/", "/Docs/a.txt", "/a (Konflikt *).txt" },
+            nullptr },
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -456,6 +466,12 @@ TEST(CrashRecovery, ARunKilledRightAfterSwappingADownloadInLosesAndDuplicatesNot
         ASSERT_TRUE(outcome.killed) << outcome.output;
         const auto staging = directory + "/Cloud/" + std::string(FileSystemFileStore::stagingFolderName);
         EXPECT_FALSE(std::filesystem::is_empty(staging)) << "the kill left nothing displaced";
+        if (testCase.killedAgain) {
+            auto again = runDriver(directory, 1, "displaced-kept");
+            ASSERT_TRUE(again.killed) << again.output;
+        }
+        if (testCase.folderRemoved)
+            std::filesystem::remove_all(directory + "/Cloud/Docs");
 
         auto server = InMemorySyncServer::load(directory + "/server.json");
         ASSERT_TRUE(server);
@@ -471,7 +487,7 @@ TEST(CrashRecovery, ARunKilledRightAfterSwappingADownloadInLosesAndDuplicatesNot
         ASSERT_TRUE(run.completed);
         EXPECT_EQ(errorsOf(run), std::vector<std::string>());
         auto paths = cloud.diskPaths();
-        ASSERT_EQ(paths.size(), testCase.paths.size());
+        ASSERT_EQ(paths.size(), testCase.paths.size()) << ::testing::PrintToString(paths);
         for (std::size_t index = 0; index < paths.size(); ++index) {
             const auto& expected = testCase.paths[index];
             const auto star = expected.find('*');
@@ -480,13 +496,18 @@ TEST(CrashRecovery, ARunKilledRightAfterSwappingADownloadInLosesAndDuplicatesNot
                 << paths[index];
         }
         EXPECT_EQ(cloud.readFile("/Docs/a.txt"), "v2");
-        EXPECT_EQ(cloud.readFile("/Docs/b.txt"), testCase.b);
+        if (testCase.b) {
+            EXPECT_EQ(cloud.readFile("/Docs/b.txt"), testCase.b);
+        }
         std::lock_guard lock(mutex);
         if (testCase.saved) {
-            EXPECT_EQ(cloud.readFile(paths[1]), testCase.saved);
-            EXPECT_EQ(server->contentAt(paths[1]), testCase.saved);
+            const auto copy = *std::ranges::find_if(paths, [](const std::string& path) {
+                return path.find(" (Konflikt ") != std::string::npos;
+            });
+            EXPECT_EQ(cloud.readFile(copy), testCase.saved);
+            EXPECT_EQ(server->contentAt(copy), testCase.saved);
             ASSERT_EQ(kept.size(), 1U);
-            EXPECT_EQ(kept.front().path, paths[1]);
+            EXPECT_EQ(kept.front().path, copy);
             EXPECT_EQ(kept.front().localPath, "/Docs/a.txt");
         } else {
             EXPECT_TRUE(kept.empty());

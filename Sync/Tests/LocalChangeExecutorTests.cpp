@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <unistd.h>
 
 using namespace Sync;
@@ -229,6 +230,67 @@ TEST(LocalChangeExecutor, AMoveOntoAnotherBoundItemIsNotInPlace)
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->path(), "/a.txt");
     EXPECT_EQ(cloud.status("/a.txt"), FileSyncStatus::upToDate);
+}
+
+TEST(LocalChangeExecutor, AServerMoveMovesOnlyTheItemTheRunSawUnderItsName)
+{
+    // Between the run's look and the move the user may put something else
+    // under the old name: that stays where it is, the move fails as for a
+    // missing item, and the next run settles both. The item itself moves,
+    // also when the user edited it meanwhile.
+    struct Case {
+        const char* name;
+        std::function<void(TestCloud&)> meanwhile;
+        bool moved;
+        std::vector<std::string> settled;
+    };
+    const std::vector<Case> cases {
+        { "untouched", [](TestCloud&) {}, true, { "/b.txt" } },
+        { "edited in place", [](TestCloud& cloud) { cloud.writeFile("/a.txt", "edited"); }, true, { "/b.txt" } },
+        { "another file put in its place",
+            [](TestCloud& cloud) {
+                cloud.moveItem("/a.txt", "/mine.txt");
+                cloud.writeFile("/a.txt", "new");
+            },
+            false, { "/a.txt", "/mine.txt" } },
+        { "a folder put in its place",
+            [](TestCloud& cloud) {
+                cloud.moveItem("/a.txt", "/mine.txt");
+                cloud.makeFolder("/a.txt");
+            },
+            false, { "/a.txt/", "/mine.txt" } },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        TestCloud cloud;
+        cloud.server->addFile("/a.txt", "a");
+        ASSERT_TRUE(cloud.sync().completed);
+        ASSERT_TRUE(cloud.server->moveItem("/a.txt", "/b.txt"));
+        auto from = cloud.fileStore->fileAtPath("/a.txt");
+        ASSERT_TRUE(from);
+        auto to = std::make_shared<FileWrapperItem>(*from);
+        to->setPath("/b.txt");
+        to->setFileName("b.txt");
+        testCase.meanwhile(cloud);
+        const auto touched = cloud.diskPaths();
+
+        std::vector<SyncEventPair> events;
+        cloud.manager->performLocalOperation(FileOperation::move(from, to)).startWithValues([&](const SyncEventPair& pair) {
+            events.push_back(pair);
+        });
+
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().first.isError(), !testCase.moved) << events.back().first.description();
+        auto stored = cloud.fileStore->file(from->syncFileID());
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->path(), testCase.moved ? "/b.txt" : "/a.txt");
+        if (!testCase.moved) {
+            EXPECT_EQ(cloud.diskPaths(), touched);
+        }
+        ASSERT_TRUE(cloud.sync().completed);
+        EXPECT_EQ(cloud.diskPaths(), testCase.settled);
+        EXPECT_EQ(cloud.server->paths(), testCase.settled);
+    }
 }
 
 TEST(LocalChangeExecutor, AFileRenamedThreeFoldersBelowAFolderTheServerMovedIsRenamedWhereTheMoveTookIt)
