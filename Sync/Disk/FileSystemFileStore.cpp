@@ -538,7 +538,12 @@ std::expected<FileSystemFileStore::Swap, FileSystemError> FileSystemFileStore::s
     note = DownloadedFile(notePathOf(staged.path()));
     Platform::killPoint("download-checked");
     if (auto swapped = Platform::exchangeItems(staged.path(), path); !swapped) {
-        if (swapped.error().code == FileSystemErrorCode::notSupported)
+        // Where no swap can be (a file system that cannot, or the file on
+        // another one mounted below the cloud folder), the rename replaces
+        // the file as it always did. The note stays harmless: nothing but
+        // the download ever lies at the staged name then.
+        if (swapped.error().code == FileSystemErrorCode::notSupported
+            || swapped.error().code == FileSystemErrorCode::crossDevice)
             return Swap::notSwapped;
         if (swapped.error().code == FileSystemErrorCode::notFound && swapped.error().path == path)
             return Swap::nothingThere;

@@ -5,6 +5,7 @@
 
 #include "Platform/FileSystem/ExtendedAttributes.hpp"
 #include "Platform/FileSystem/FileOperations.hpp"
+#include "Platform/FileSystem/Tests/MountOfItsOwn.hpp"
 #include "Platform/Foundation/PathString.hpp"
 #include "Sync/Archive/KeyedArchive.hpp"
 #include "Sync/References/ExtendedAttributes.hpp"
@@ -490,4 +491,42 @@ TEST(DurablePlacement, AFileIntoAFolderAnotherPlacementIsMakingWaitsUntilTheFold
     EXPECT_TRUE(durableWhenPlaced);
     EXPECT_EQ(cloud.readFile("/Neu/eins.txt"), "eins");
     EXPECT_EQ(cloud.readFile("/Neu/zwei.txt"), "zwei");
+}
+
+TEST(DurablePlacement, AServerEditOfAFileOnAnotherFileSystemBelowTheCloudFolderIsPlaced)
+{
+    // The staging folder lies on the cloud folder's own file system: a file
+    // on one mounted below it cannot be swapped with its download, and is
+    // replaced the way a file system that cannot swap replaces it.
+    std::string directory;
+    {
+        TestCloud cloud;
+        cloud.keepDirectory();
+        directory = cloud.directory();
+    }
+    const auto mounted = directory + "/Cloud/Mounted";
+    ASSERT_TRUE(Platform::createDirectory(mounted, Platform::CreateIntermediates::Yes));
+    auto server = std::make_shared<InMemorySyncServer>();
+    server->addFile("/Mounted/a.txt", "v1");
+
+    auto outcome = Platform::Testing::inMountOfItsOwn(mounted, [&]() -> std::string {
+        TestCloud cloud(directory, server);
+        if (!cloud.sync().completed)
+            return "the first run did not complete";
+        server->setContent("/Mounted/a.txt", "v2");
+        auto run = cloud.sync();
+        std::string problems;
+        for (const auto& error : errorsOf(run))
+            problems += error + "\n";
+        if (cloud.readFile("/Mounted/a.txt") != "v2")
+            problems += "the server's edit is not in place\n";
+        return problems;
+    });
+    {
+        TestCloud cleanup(directory, std::make_shared<InMemorySyncServer>());
+    }
+
+    if (outcome.skipped)
+        GTEST_SKIP() << outcome.text;
+    EXPECT_EQ(outcome.text, "");
 }
