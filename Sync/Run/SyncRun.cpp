@@ -11,11 +11,14 @@
 #include "Sync/Run/UploadIntents.hpp"
 #include "Sync/Status/FileSyncStatus.hpp"
 
+#include <cerrno>
 #include <memory>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace Sync {
 
@@ -363,6 +366,14 @@ void SyncRun::failWithUnreadableCloudFolder(ChangeExecutionError::Code code)
     }
     stop();
     auto path = m_collaborators->cloudFolder().path();
+    // Nothing at its path (moved away, or the disk it was on unmounted with
+    // its mount point): no permission the user could mend, and the text says
+    // so; told alike whether the run saw it at its start or during its scan.
+    struct stat status {};
+    if (code == ChangeExecutionError::Code::cloudFolderUnreadable && ::lstat(path.c_str(), &status) != 0
+        && (errno == ENOENT || errno == ENOTDIR)) {
+        code = ChangeExecutionError::Code::cloudFolderReplaced;
+    }
     m_report.endUnread(AnyError(ChangeExecutionError { code, path, {} }));
 }
 

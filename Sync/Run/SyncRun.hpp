@@ -151,7 +151,8 @@ private:
     // Ends the run at once: what cannot be recorded must not be done.
     void failWithStore(StoreError error);
     // Ends the run at once with one error event: the cloud folder cannot be
-    // read (`code` cloudFolderUnreadable) or is another directory (cloudFolderReplaced).
+    // read (`code` cloudFolderUnreadable) or is another directory, or none
+    // (cloudFolderReplaced).
     void failWithUnreadableCloudFolder(ChangeExecutionError::Code code = ChangeExecutionError::Code::cloudFolderUnreadable);
     // Holds back the deletes of `changes` on the server beyond the bound, or
     // carries out the user's answer; false when the run ended.

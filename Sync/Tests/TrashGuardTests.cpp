@@ -101,7 +101,7 @@ public:
 TEST(TrashGuard, ACloudFolderThatIsNoLongerTheSyncedOneStopsTheRunAndDeletesNothing)
 {
     // Proves an empty folder at the cloud folder's path (kept identity, and records an older version kept
-    // without one) and a folder that lost its marker end the run with the one error naming the path: no
+    // without one), no folder there (moved away) and a folder that lost its marker end the run with the one error naming the path: no
     // item goes from the server, nothing is placed in the stranger; the folder back in place syncs (an
     // older version's folder is marked then), and a folder without user attributes is told by its device
     // and inode, or by holding what the records name.
@@ -113,6 +113,8 @@ TEST(TrashGuard, ACloudFolderThatIsNoLongerTheSyncedOneStopsTheRunAndDeletesNoth
     const std::vector<Case> cases {
         { "unmounted", unmount, true },
         { "older version's records, unmounted", [](TestCloud& cloud) { forgetIdentity(cloud); unmount(cloud); }, true },
+        { "moved away", [](TestCloud& cloud) { std::filesystem::rename(cloud.cloudFolder(), cloud.directory() + "/away"); },
+            true },
         { "marker lost", [](TestCloud& cloud) { ::removexattr(cloud.cloudFolder().c_str(), CloudFolderGuard::markerName().c_str()); }, false },
     };
     for (const auto& replaced : cases) {

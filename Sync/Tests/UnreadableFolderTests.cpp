@@ -505,8 +505,9 @@ TEST(UnreadableFolders, ACloudFolderThatVanishesUnderTheScanDeletesNothing)
 {
     // The cloud folder moved away after the walk listed it: the files still
     // to be read cannot be, and read as gone they would be deleted on the
-    // server. The whole scan is unknown: the run fails as for an unreadable
-    // cloud folder, touching nothing; back in place, all is in step.
+    // server. The whole scan is unknown: the run fails as for a cloud folder
+    // that is no longer the synced one (nothing is at its path), touching
+    // nothing; back in place, all is in step.
     TestCloud cloud;
     fillTree(*cloud.server);
     ASSERT_TRUE(cloud.sync().completed);
@@ -527,7 +528,7 @@ TEST(UnreadableFolders, ACloudFolderThatVanishesUnderTheScanDeletesNothing)
     EXPECT_EQ(cloud.server->mutationCount(), 0);
     const auto errors = errorsOf(run);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("kann nicht gelesen werden"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("ist nicht mehr der synchronisierte Ordner"), std::string::npos) << errors[0];
 
     std::filesystem::rename(cloudFolderMovedTo, cloud.cloudFolder());
     ASSERT_TRUE(cloud.sync().completed);
