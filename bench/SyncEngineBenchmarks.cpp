@@ -45,6 +45,17 @@ namespace {
 
 using Sync::Testing::TestCloud;
 
+// The engine as the application runs it: a run's events are counted, not
+// kept, and with `racyInterval` a binding read is trusted only that long
+// after the item's last change.
+TestCloud::Settings engineSettings(std::chrono::nanoseconds racyInterval = {})
+{
+    return { .bindingRacyInterval = racyInterval, .diskSync = nullptr, .keepsEvents = false };
+}
+
+// The application's interval for trusting a change stamp.
+const auto applicationRacyInterval = Sync::BindingMemo::Options {}.racyInterval;
+
 constexpr int filesPerFolder = 100;
 
 std::string pathOf(int index)
@@ -78,7 +89,7 @@ void firstSyncUp(benchmark::State& state)
     const int files = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        auto cloud = std::make_unique<TestCloud>();
+        auto cloud = std::make_unique<TestCloud>(engineSettings());
         for (int index = 0; index < files; ++index) {
             cloud->writeFile(pathOf(index), "content of file " + std::to_string(index));
         }
@@ -99,7 +110,7 @@ void firstSyncDown(benchmark::State& state)
     const int files = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        auto cloud = std::make_unique<TestCloud>();
+        auto cloud = std::make_unique<TestCloud>(engineSettings());
         for (int index = 0; index < files; ++index) {
             cloud->server->addFile(pathOf(index), "content of file " + std::to_string(index));
         }
@@ -156,8 +167,7 @@ double secondsOfWalk(const std::string& folder)
 void idleRun(benchmark::State& state)
 {
     const int files = static_cast<int>(state.range(0));
-    // The application's interval for trusting a change stamp.
-    TestCloud cloud(TestCloud::Settings { .bindingRacyInterval = Sync::BindingMemo::Options {}.racyInterval, .diskSync = nullptr });
+    TestCloud cloud(engineSettings(applicationRacyInterval));
     for (int index = 0; index < files; ++index) {
         cloud.server->addFile(pathOf(index), "content of file " + std::to_string(index));
     }
@@ -168,7 +178,7 @@ void idleRun(benchmark::State& state)
     }
     // An idle run finds a tree that has been in step for a while: nothing
     // changed within the interval in which the engine trusts no change stamp.
-    std::this_thread::sleep_for(Sync::BindingMemo::Options {}.racyInterval);
+    std::this_thread::sleep_for(applicationRacyInterval);
     Bench::resetPeakResident();
     // What the process holds before the idle runs (the server double with its
     // items, the test's tree, the libraries, what the engine keeps between
@@ -178,7 +188,7 @@ void idleRun(benchmark::State& state)
         const auto started = std::chrono::steady_clock::now();
         auto run = cloud.sync(std::chrono::minutes(30));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (!run.completed || !run.events.empty()) {
+        if (!run.completed || run.eventCount != 0) {
             state.SkipWithError("the idle run was not idle");
         }
         return seconds;
@@ -227,7 +237,7 @@ void scale(benchmark::State& state)
     };
     for (auto _ : state) {
         {
-            TestCloud cloud(TestCloud::Settings { .bindingRacyInterval = Sync::BindingMemo::Options {}.racyInterval, .diskSync = nullptr });
+            TestCloud cloud(engineSettings(applicationRacyInterval));
             for (int index = 0; index < files; ++index) {
                 cloud.server->addFile(pathOf(index), "content of file " + std::to_string(index));
             }
@@ -241,9 +251,9 @@ void scale(benchmark::State& state)
             perFile("down", downSeconds);
             state.counters["down MiB"] = Bench::peakResidentMegabytes() - before;
             state.counters["down B/file"] = (Bench::peakResidentMegabytes() - before) * 1024 * 1024 / files;
-            std::this_thread::sleep_for(Sync::BindingMemo::Options {}.racyInterval);
+            std::this_thread::sleep_for(applicationRacyInterval);
             auto [idle, idleSeconds] = timed(cloud);
-            if (!idle.completed || !idle.events.empty()) {
+            if (!idle.completed || idle.eventCount != 0) {
                 state.SkipWithError("the idle run was not idle");
             }
             perFile("idle", idleSeconds);
@@ -251,7 +261,7 @@ void scale(benchmark::State& state)
             state.counters["walk s"] = walk;
             state.counters["idle x walk"] = walk > 0 ? idleSeconds / walk : 0;
         }
-        TestCloud cloud;
+        TestCloud cloud(engineSettings());
         for (int index = 0; index < files; ++index) {
             cloud.writeFile(pathOf(index), "content of file " + std::to_string(index));
         }

@@ -57,6 +57,7 @@ TestCloud::TestCloud(std::string directory, std::shared_ptr<InMemorySyncServer> 
 TestCloud::TestCloud(std::string directory, std::shared_ptr<InMemorySyncServer> remote, Settings settings)
     : server(std::move(remote))
     , m_directory(std::move(directory))
+    , m_keepsEvents(settings.keepsEvents)
 {
     m_cloudFolder = m_directory + "/Cloud";
     ::mkdir(m_cloudFolder.c_str(), 0700);
@@ -92,10 +93,13 @@ TestCloud::RunResult TestCloud::sync(std::chrono::milliseconds timeout)
     };
     auto shared = std::make_shared<Shared>();
     auto run = manager->performSync().start(
-        Observer<SyncEventPair, NoError>::make([shared](Event<SyncEventPair, NoError>&& event) {
+        Observer<SyncEventPair, NoError>::make([shared, keeps = m_keepsEvents](Event<SyncEventPair, NoError>&& event) {
             std::lock_guard lock(shared->mutex);
             if (event.isValue()) {
-                shared->result.events.push_back(std::move(event).value());
+                ++shared->result.eventCount;
+                if (keeps) {
+                    shared->result.events.push_back(std::move(event).value());
+                }
                 return;
             }
             shared->result.completed = event.isCompleted();
@@ -108,7 +112,8 @@ TestCloud::RunResult TestCloud::sync(std::chrono::milliseconds timeout)
         run.dispose();
         lock.lock();
     }
-    return shared->result;
+    // Taken, not copied: the run has ended, or was disposed and sends no more.
+    return std::move(shared->result);
 }
 
 Platform::URL TestCloud::cloudFolderURL() const

@@ -44,7 +44,9 @@ class TestCloud {
 public:
 
     struct RunResult {
+        // Empty unless the settings keep them.
         std::vector<SyncEventPair> events;
+        std::size_t eventCount = 0;
         bool completed = false;
     };
 
@@ -57,6 +59,11 @@ public:
         std::chrono::nanoseconds bindingRacyInterval { 0 };
         // How the disk store makes what it places durable; the system's when null.
         std::shared_ptr<const Platform::DiskSync> diskSync;
+        // Whether a run's result holds its events, or only counts them as
+        // the application does: held, every change of a large first sync
+        // lives, with the files it names, until the run ends, and the
+        // process's memory then says more about the test than the engine.
+        bool keepsEvents = true;
     };
 
     TestCloud();
@@ -114,6 +121,7 @@ public:
 private:
     std::string m_directory;
     bool m_keepDirectory = false;
+    bool m_keepsEvents = true;
     std::string m_cloudFolder;
 };
 

@@ -36,6 +36,27 @@ TEST(SyncManager, FirstSyncDownBringsAThreeLevelTreeToDisk)
     expectIdle(cloud);
 }
 
+TEST(SyncManager, ARunsEventsAreCountedAndKeptOnlyWhereTheTestAsks)
+{
+    // Benchmarks of large trees count a run's events without holding them, as the application does.
+    for (const bool keeps : { true, false }) {
+        SCOPED_TRACE(keeps ? "kept" : "counted");
+        TestCloud cloud(TestCloud::Settings { .keepsEvents = keeps });
+        cloud.server->addFile("/A/one.txt", "one");
+        cloud.server->addFile("/two.txt", "two");
+
+        auto first = cloud.sync();
+        auto idle = cloud.sync();
+
+        ASSERT_TRUE(first.completed);
+        EXPECT_EQ(cloud.readFile("/A/one.txt"), "one");
+        EXPECT_GE(first.eventCount, 3u);
+        EXPECT_EQ(first.events.size(), keeps ? first.eventCount : 0);
+        EXPECT_TRUE(idle.completed);
+        EXPECT_EQ(idle.eventCount, 0u);
+    }
+}
+
 TEST(SyncManager, FirstSyncUpCreatesFoldersBeforeTheirContents)
 {
     // A local tree reaches the server level by level: children of new folders
