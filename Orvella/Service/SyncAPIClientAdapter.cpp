@@ -89,7 +89,7 @@ SyncAPIClientAdapter::Producer<Sync::DownloadedFileRef> SyncAPIClientAdapter::sy
         return missingID<Sync::DownloadedFileRef>();
     // Only files are downloaded, and only to a path the engine could place
     // (no "..", "." or empty component): anything else never reaches the service.
-    if (file->path().ends_with('/') || !Platform::PathResolver::components(file->path()))
+    if (file->path().ends_with('/') || !Platform::PathResolver::isValid(file->path()))
         return refusedPath<Sync::DownloadedFileRef>(*file);
     return Quarlink::download(m_collaborators.apiClient, *fileID, std::string(file->fileName()), std::nullopt, std::nullopt)
         .filterMap([](Quarlink::ProgressEvent<Platform::URL>&& event) { return event.downloadedValue(); })

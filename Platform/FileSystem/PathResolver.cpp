@@ -105,11 +105,11 @@ void remember(std::string const& folder, std::string const& canonical)
     folders.insert_or_assign(folder, KnownFolder{canonical, status.st_dev, status.st_ino});
 }
 
-}  // namespace
-
-PathResolver::PathResolver(std::string cloudFolder) : m_cloudFolder(std::move(cloudFolder)) {}
-
-std::expected<std::vector<std::string>, FileSystemError> PathResolver::components(std::string_view relativePath)
+// Calls `visit` with each component of `relativePath` (between one leading
+// and one trailing "/") and whether it is the last, until it returns false;
+// false then, else true. Nothing for "" and "/".
+template<class Visit>
+bool forEachComponent(std::string_view relativePath, Visit visit)
 {
     std::string_view rest = relativePath;
     if (!rest.empty() && rest.front() == '/') {
@@ -118,22 +118,44 @@ std::expected<std::vector<std::string>, FileSystemError> PathResolver::component
     if (!rest.empty() && rest.back() == '/') {
         rest.remove_suffix(1);
     }
-    std::vector<std::string> result;
     if (rest.empty()) {
-        return result;
+        return true;
     }
     while (true) {
         auto const slash = rest.find('/');
-        std::string_view const component = rest.substr(0, slash);
-        if (!isAcceptable(component)) {
-            return std::unexpected(FileSystemError::make(FileSystemErrorCode::invalidPath, std::string(relativePath)));
+        bool const last = slash == std::string_view::npos;
+        if (!visit(rest.substr(0, slash), last)) {
+            return false;
         }
-        result.emplace_back(component);
-        if (slash == std::string_view::npos) {
-            return result;
+        if (last) {
+            return true;
         }
         rest.remove_prefix(slash + 1);
     }
+}
+
+}  // namespace
+
+PathResolver::PathResolver(std::string cloudFolder) : m_cloudFolder(std::move(cloudFolder)) {}
+
+std::expected<std::vector<std::string>, FileSystemError> PathResolver::components(std::string_view relativePath)
+{
+    std::vector<std::string> result;
+    if (!forEachComponent(relativePath, [&](std::string_view component, bool) {
+            if (!isAcceptable(component)) {
+                return false;
+            }
+            result.emplace_back(component);
+            return true;
+        })) {
+        return std::unexpected(FileSystemError::make(FileSystemErrorCode::invalidPath, std::string(relativePath)));
+    }
+    return result;
+}
+
+bool PathResolver::isValid(std::string_view relativePath)
+{
+    return forEachComponent(relativePath, [](std::string_view component, bool) { return isAcceptable(component); });
 }
 
 void PathResolver::pin(const std::string& cloudFolder, std::uint64_t device, std::uint64_t inode)
@@ -165,9 +187,9 @@ std::expected<std::string, FileSystemError> PathResolver::canonicalFolder() cons
 
 std::expected<std::string, FileSystemError> PathResolver::resolve(std::string_view relativePath) const
 {
-    auto parts = components(relativePath);
-    if (!parts) {
-        return std::unexpected(parts.error());
+    // Every component is checked before the disk is looked at.
+    if (!isValid(relativePath)) {
+        return std::unexpected(FileSystemError::make(FileSystemErrorCode::invalidPath, std::string(relativePath)));
     }
     auto folder = stillCanonical(m_cloudFolder);
     if (!folder) {
@@ -178,35 +200,55 @@ std::expected<std::string, FileSystemError> PathResolver::resolve(std::string_vi
         remember(m_cloudFolder, *walked);
         folder = std::move(*walked);
     }
+    // Built in place, each candidate looked at as the path's last component:
+    // a path of every change is resolved, so no piece of it is copied.
     std::string path = *folder == "/" ? "" : std::move(*folder);
+    path.reserve(path.size() + relativePath.size() + 1);
     bool exploring = true;
-    for (std::size_t index = 0; index < parts->size(); ++index) {
-        std::string const& given = (*parts)[index];
-        std::string name = precomposed(given);
+    std::optional<FileSystemError> failure;
+    forEachComponent(relativePath, [&](std::string_view given, bool last) {
+        auto const parent = path.size();
+        auto const take = [&](std::string_view name) {
+            path.resize(parent);
+            path += '/';
+            path += name;
+        };
+        // Pure ASCII reads the same in every form.
+        bool const ascii = isASCII(given);
+        std::string const name = ascii ? std::string() : precomposed(given);
         if (exploring) {
             exploring = false;
-            std::string const nfd = decomposed(given);
-            for (std::string const* candidate : std::array<std::string const*, 3>{&given, &name, &nfd}) {
+            std::string const nfd = ascii ? std::string() : decomposed(given);
+            std::array<std::string_view, 3> const candidates{given, name, nfd};
+            for (std::size_t index = 0; index < (ascii ? 1 : candidates.size()); ++index) {
+                std::string_view const candidate = candidates[index];
                 // Most names read the same in every form: one look at the disk answers for all of them.
-                if ((candidate != &given && *candidate == given) || (candidate == &nfd && nfd == name)) {
+                if ((index > 0 && candidate == given) || (index == 2 && nfd == name)) {
                     continue;
                 }
+                take(candidate);
                 struct stat status {};
-                if (::lstat((path + "/" + *candidate).c_str(), &status) != 0) {
+                if (::lstat(path.c_str(), &status) != 0) {
                     continue;
                 }
-                if (S_ISLNK(status.st_mode) && index + 1 < parts->size()) {
-                    return std::unexpected(FileSystemError::make(FileSystemErrorCode::symbolicLink, path + "/" + *candidate));
+                if (S_ISLNK(status.st_mode) && !last) {
+                    failure = FileSystemError::make(FileSystemErrorCode::symbolicLink, path);
+                    return false;
                 }
-                name = *candidate;
                 exploring = true;
-                break;
+                return true;
             }
         }
-        path += "/";
-        path += name;
+        take(ascii ? given : std::string_view(name));
+        return true;
+    });
+    if (failure) {
+        return std::unexpected(std::move(*failure));
     }
-    return path.empty() ? "/" : path;
+    if (path.empty()) {
+        return "/";
+    }
+    return path;
 }
 
 }  // namespace Platform

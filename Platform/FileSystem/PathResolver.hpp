@@ -40,6 +40,8 @@ public:
     // The checked components of a relative path (none for "" and "/").
     [[nodiscard]] static std::expected<std::vector<std::string>, FileSystemError> components(
         std::string_view relativePath);
+    // Whether `components` takes the path, without making them.
+    [[nodiscard]] static bool isValid(std::string_view relativePath);
 
     // The absolute path on disk for `relativePath`; "" and "/" give the folder.
     [[nodiscard]] std::expected<std::string, FileSystemError> resolve(std::string_view relativePath) const;

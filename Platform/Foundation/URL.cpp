@@ -192,32 +192,31 @@ std::optional<URL> URL::create(std::string_view text)
         != CURLUE_OK)
         return std::nullopt;
 
-    URL url;
+    Parts parts;
     auto scheme = part(handle.get(), CURLUPART_SCHEME);
     auto path = part(handle.get(), CURLUPART_PATH);
     if (!scheme || !path)
         return std::nullopt;
-    url.m_scheme = *scheme;
-    url.m_path = path->empty() ? "/" : *path;
-    url.m_user = part(handle.get(), CURLUPART_USER);
-    url.m_password = part(handle.get(), CURLUPART_PASSWORD);
-    url.m_host = part(handle.get(), CURLUPART_HOST);
-    url.m_query = part(handle.get(), CURLUPART_QUERY);
-    url.m_fragment = part(handle.get(), CURLUPART_FRAGMENT);
+    parts.scheme = std::move(*scheme);
+    parts.path = path->empty() ? "/" : std::move(*path);
+    parts.user = part(handle.get(), CURLUPART_USER);
+    parts.password = part(handle.get(), CURLUPART_PASSWORD);
+    parts.host = part(handle.get(), CURLUPART_HOST);
+    parts.query = part(handle.get(), CURLUPART_QUERY);
+    parts.fragment = part(handle.get(), CURLUPART_FRAGMENT);
     if (auto port = part(handle.get(), CURLUPART_PORT)) {
         int number = 0;
         auto [end, error] = std::from_chars(port->data(), port->data() + port->size(), number);
         if (error != std::errc() || end != port->data() + port->size())
             return std::nullopt;
-        url.m_port = number;
+        parts.port = number;
     }
-    if (!url.isFileURL() && !url.m_host)
+    if (parts.scheme != "file" && !parts.host)
         return std::nullopt;
-    if (!isWellFormed(url.m_path, false) || (url.m_query && !isWellFormed(*url.m_query, true))
-        || (url.m_fragment && !isWellFormed(*url.m_fragment, true)))
+    if (!isWellFormed(parts.path, false) || (parts.query && !isWellFormed(*parts.query, true))
+        || (parts.fragment && !isWellFormed(*parts.fragment, true)))
         return std::nullopt;
-    url.rebuild();
-    return url;
+    return URL(std::move(parts));
 }
 
 std::optional<URL> URL::create(std::string_view reference, const URL& base)
@@ -225,7 +224,7 @@ std::optional<URL> URL::create(std::string_view reference, const URL& base)
     CurlURL handle(::curl_url());
     if (!handle || reference.find('\0') != std::string_view::npos)
         return std::nullopt;
-    if (::curl_url_set(handle.get(), CURLUPART_URL, base.m_string.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    if (::curl_url_set(handle.get(), CURLUPART_URL, base.absoluteString().c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;
     std::string terminated(reference);
     // With a URL already set, curl resolves the new text as a reference to it.
@@ -243,55 +242,64 @@ std::optional<URL> URL::create(std::string_view reference, const URL& base)
 URL URL::fileURL(std::string_view path, IsDirectory isDirectory)
 {
     path = path.substr(0, path.find('\0'));
-    URL url;
-    url.m_scheme = "file";
-    url.m_path = percentEncoded(path, "/!$&'()*+,;=:@");
-    if (!url.m_path.starts_with('/'))
-        url.m_path.insert(url.m_path.begin(), '/');
-    if (isDirectory == IsDirectory::Yes && !url.m_path.ends_with('/'))
-        url.m_path.push_back('/');
-    url.rebuild();
-    return url;
+    Parts parts;
+    parts.scheme = "file";
+    parts.path = percentEncoded(path, "/!$&'()*+,;=:@");
+    if (!parts.path.starts_with('/'))
+        parts.path.insert(parts.path.begin(), '/');
+    if (isDirectory == IsDirectory::Yes && !parts.path.ends_with('/'))
+        parts.path.push_back('/');
+    return URL(std::move(parts));
 }
 
-void URL::rebuild()
+URL::URL(Parts parts)
 {
     // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) about
     // `"literal" + string` here.
-    m_string.assign(m_scheme).append("://");
-    if (m_user) {
-        m_string.append(*m_user);
-        if (m_password)
-            m_string.append(1, ':').append(*m_password);
-        m_string.append(1, '@');
+    auto& text = parts.string;
+    text.assign(parts.scheme).append("://");
+    if (parts.user) {
+        text.append(*parts.user);
+        if (parts.password)
+            text.append(1, ':').append(*parts.password);
+        text.append(1, '@');
     }
-    if (m_host)
-        m_string.append(*m_host);
-    if (m_port)
-        m_string.append(1, ':').append(std::to_string(*m_port));
-    m_string.append(m_path);
-    if (m_query)
-        m_string.append(1, '?').append(*m_query);
-    if (m_fragment)
-        m_string.append(1, '#').append(*m_fragment);
+    if (parts.host)
+        text.append(*parts.host);
+    if (parts.port)
+        text.append(1, ':').append(std::to_string(*parts.port));
+    text.append(parts.path);
+    if (parts.query)
+        text.append(1, '?').append(*parts.query);
+    if (parts.fragment)
+        text.append(1, '#').append(*parts.fragment);
+    m_parts = std::make_shared<const Parts>(std::move(parts));
+}
+
+URL::Parts URL::changeableParts() const
+{
+    const auto& parts = *m_parts;
+    return Parts { parts.scheme, parts.user, parts.password, parts.host, parts.port, parts.path, parts.query,
+        parts.fragment, {} };
 }
 
 std::string URL::path() const
 {
-    return percentDecoded(m_path);
+    return percentDecoded(m_parts->path);
 }
 
 std::vector<URL::QueryItem> URL::queryItems() const
 {
     std::vector<QueryItem> items;
-    if (!m_query || m_query->empty())
+    const auto& query = m_parts->query;
+    if (!query || query->empty())
         return items;
-    std::string_view query = *m_query;
+    std::string_view rest = *query;
     std::size_t start = 0;
-    while (start <= query.size()) {
-        auto ampersand = query.find('&', start);
-        auto end = ampersand == std::string_view::npos ? query.size() : ampersand;
-        auto item = query.substr(start, end - start);
+    while (start <= rest.size()) {
+        auto ampersand = rest.find('&', start);
+        auto end = ampersand == std::string_view::npos ? rest.size() : ampersand;
+        auto item = rest.substr(start, end - start);
         auto equals = item.find('=');
         if (equals == std::string_view::npos)
             items.push_back({ percentDecoded(item), std::nullopt });
@@ -311,61 +319,56 @@ std::string URL::lastPathComponent() const
 
 URL URL::appendingPathComponent(std::string_view component, IsDirectory isDirectory) const
 {
-    URL url = *this;
+    auto parts = changeableParts();
     while (component.starts_with('/'))
         component.remove_prefix(1);
-    if (!url.m_path.ends_with('/'))
-        url.m_path.push_back('/');
-    url.m_path += percentEncoded(component, "/!$&'()*+,;=:@");
-    if (isDirectory == IsDirectory::Yes && !url.m_path.ends_with('/'))
-        url.m_path.push_back('/');
-    url.rebuild();
-    return url;
+    if (!parts.path.ends_with('/'))
+        parts.path.push_back('/');
+    parts.path += percentEncoded(component, "/!$&'()*+,;=:@");
+    if (isDirectory == IsDirectory::Yes && !parts.path.ends_with('/'))
+        parts.path.push_back('/');
+    return URL(std::move(parts));
 }
 
 URL URL::deletingLastPathComponent() const
 {
-    URL url = *this;
-    std::string_view path = url.m_path;
+    auto parts = changeableParts();
+    std::string_view path = m_parts->path;
     while (path.size() > 1 && path.ends_with('/'))
         path.remove_suffix(1);
     auto slash = path.rfind('/');
-    url.m_path = slash == std::string_view::npos ? "/" : std::string(path.substr(0, slash + 1));
-    url.rebuild();
-    return url;
+    parts.path = slash == std::string_view::npos ? "/" : std::string(path.substr(0, slash + 1));
+    return URL(std::move(parts));
 }
 
 URL URL::standardized() const
 {
-    // Most URLs a sync asks this of have nothing to resolve: a copy, not a rebuild.
-    if (isStandardPath(m_path))
+    // Most URLs a sync asks this of have nothing to resolve: the same parts, shared.
+    if (isStandardPath(m_parts->path))
         return *this;
-    URL url = *this;
-    url.m_path = removingDotSegments(m_path);
-    url.rebuild();
-    return url;
+    auto parts = changeableParts();
+    parts.path = removingDotSegments(m_parts->path);
+    return URL(std::move(parts));
 }
 
 URL URL::settingQueryItems(const std::vector<QueryItem>& items) const
 {
-    URL url = *this;
+    auto parts = changeableParts();
     if (items.empty())
-        url.m_query.reset();
+        parts.query.reset();
     else
-        url.m_query = encodedQuery(items);
-    url.rebuild();
-    return url;
+        parts.query = encodedQuery(items);
+    return URL(std::move(parts));
 }
 
 URL URL::appendingQueryItems(const std::vector<QueryItem>& items) const
 {
     if (items.empty())
         return *this;
-    URL url = *this;
+    auto parts = changeableParts();
     std::string added = encodedQuery(items);
-    url.m_query = url.m_query && !url.m_query->empty() ? *url.m_query + "&" + added : added;
-    url.rebuild();
-    return url;
+    parts.query = parts.query && !parts.query->empty() ? *parts.query + "&" + added : added;
+    return URL(std::move(parts));
 }
 
 } // namespace Platform

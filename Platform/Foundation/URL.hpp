@@ -3,6 +3,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ namespace Platform {
 // RFC 3986 allows and well-formed percent escapes), so text with spaces or
 // raw non-ASCII characters is no URL. Dot segments are kept until
 // `standardized()` removes them. Equality and hashing compare the full text.
+// Copies share the parts, so passing a URL around never copies its texts.
 class URL {
 public:
     struct QueryItem {
@@ -46,24 +48,28 @@ public:
     // everything after it.
     [[nodiscard]] static URL fileURL(std::string_view path, IsDirectory isDirectory = IsDirectory::No);
 
-    [[nodiscard]] const std::string& absoluteString() const { return m_string; }
-    [[nodiscard]] const std::string& scheme() const { return m_scheme; }
-    [[nodiscard]] bool isFileURL() const { return m_scheme == "file"; }
-    [[nodiscard]] const std::optional<std::string>& host() const { return m_host; }
-    [[nodiscard]] std::optional<int> port() const { return m_port; }
-    [[nodiscard]] const std::optional<std::string>& user() const { return m_user; }
-    [[nodiscard]] const std::optional<std::string>& password() const { return m_password; }
+    // Copy only: a move would leave a URL without parts behind.
+    URL(const URL&) = default;
+    URL& operator=(const URL&) = default;
+
+    [[nodiscard]] const std::string& absoluteString() const { return m_parts->string; }
+    [[nodiscard]] const std::string& scheme() const { return m_parts->scheme; }
+    [[nodiscard]] bool isFileURL() const { return m_parts->scheme == "file"; }
+    [[nodiscard]] const std::optional<std::string>& host() const { return m_parts->host; }
+    [[nodiscard]] std::optional<int> port() const { return m_parts->port; }
+    [[nodiscard]] const std::optional<std::string>& user() const { return m_parts->user; }
+    [[nodiscard]] const std::optional<std::string>& password() const { return m_parts->password; }
 
     // The path, percent-decoded: for a file URL the local path ("/home/a b").
     [[nodiscard]] std::string path() const;
-    [[nodiscard]] const std::string& percentEncodedPath() const { return m_path; }
+    [[nodiscard]] const std::string& percentEncodedPath() const { return m_parts->path; }
     // The query without "?", still percent-encoded.
-    [[nodiscard]] const std::optional<std::string>& query() const { return m_query; }
+    [[nodiscard]] const std::optional<std::string>& query() const { return m_parts->query; }
     [[nodiscard]] std::vector<QueryItem> queryItems() const;
-    [[nodiscard]] const std::optional<std::string>& fragment() const { return m_fragment; }
+    [[nodiscard]] const std::optional<std::string>& fragment() const { return m_parts->fragment; }
 
     // True when the path ends with "/".
-    [[nodiscard]] bool hasDirectoryPath() const { return m_path.ends_with('/'); }
+    [[nodiscard]] bool hasDirectoryPath() const { return m_parts->path.ends_with('/'); }
     // The last component of the path, decoded; "/" for the root.
     [[nodiscard]] std::string lastPathComponent() const;
 
@@ -84,22 +90,36 @@ public:
     // Adds items after the existing query.
     [[nodiscard]] URL appendingQueryItems(const std::vector<QueryItem>& items) const;
 
-    friend bool operator==(const URL& left, const URL& right) { return left.m_string == right.m_string; }
-    friend std::strong_ordering operator<=>(const URL& left, const URL& right) { return left.m_string <=> right.m_string; }
+    friend bool operator==(const URL& left, const URL& right)
+    {
+        return left.m_parts == right.m_parts || left.absoluteString() == right.absoluteString();
+    }
+    friend std::strong_ordering operator<=>(const URL& left, const URL& right)
+    {
+        return left.absoluteString() <=> right.absoluteString();
+    }
 
 private:
-    URL() = default;
-    void rebuild();
+    struct Parts {
+        std::string scheme;
+        std::optional<std::string> user;
+        std::optional<std::string> password;
+        std::optional<std::string> host;
+        std::optional<int> port;
+        std::string path { "/" };
+        std::optional<std::string> query;
+        std::optional<std::string> fragment;
+        // The full text, made from the others by `URL(Parts)`.
+        std::string string;
+    };
 
-    std::string m_scheme;
-    std::optional<std::string> m_user;
-    std::optional<std::string> m_password;
-    std::optional<std::string> m_host;
-    std::optional<int> m_port;
-    std::string m_path { "/" };
-    std::optional<std::string> m_query;
-    std::optional<std::string> m_fragment;
-    std::string m_string;
+    // Writes the parts' full text and makes them the URL's.
+    explicit URL(Parts parts);
+    // The parts to change for a new URL, without the text that `URL(Parts)` writes anew.
+    [[nodiscard]] Parts changeableParts() const;
+
+    // Never changed once made, so that copies may share them across threads.
+    std::shared_ptr<const Parts> m_parts;
 };
 
 // Percent-encodes every byte except the unreserved characters and those in `keep`.

@@ -31,9 +31,12 @@ public:
     [[nodiscard]] std::vector<std::string> values(std::string_view name) const;
     [[nodiscard]] bool contains(std::string_view name) const;
 
-    [[nodiscard]] const std::vector<Field>& fields() const { return m_fields; }
+    [[nodiscard]] const std::vector<Field>& fields() const& { return m_fields; }
+    // The fields taken over from headers no longer needed.
+    [[nodiscard]] std::vector<Field> fields() && { return std::move(m_fields); }
     [[nodiscard]] bool empty() const { return m_fields.empty(); }
     void clear() { m_fields.clear(); }
+    void reserve(std::size_t count) { m_fields.reserve(count); }
 
     [[nodiscard]] static bool namesEqual(std::string_view left, std::string_view right);
 

@@ -180,11 +180,17 @@ void URLSessionTransfer::configureHeaders()
     // what is announced, the default announces every encoding it can decode.
     auto acceptEncoding = request.headers.value("Accept-Encoding").value_or("");
     curl_easy_setopt(m_handle, CURLOPT_ACCEPT_ENCODING, acceptEncoding.c_str());
+    // One line's room serves every field: libcurl copies each.
+    std::string line;
     for (const auto& [name, value] : request.headers.fields()) {
         if (HTTPHeaders::namesEqual(name, "Accept-Encoding"))
             continue;
         // "Name;" is libcurl's way to send a field with an empty value.
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        line.assign(name);
+        if (value.empty())
+            line.push_back(';');
+        else
+            line.append(": ").append(value);
         m_headerList = curl_slist_append(m_headerList, line.c_str());
     }
     if (m_headerList)
@@ -283,6 +289,8 @@ size_t URLSessionTransfer::onHeader(char* buffer, size_t size, size_t count, voi
         // Every status line opens a new block: redirects and interim answers
         // ("100 Continue") must not leave their fields in the final response.
         transfer->m_currentResponse = HTTPResponseHead {};
+        // Room for a usual head's fields at once, not grown field by field.
+        transfer->m_currentResponse.headers.reserve(12);
         std::string_view raw(buffer, length);
         while (raw.ends_with('\n') || raw.ends_with('\r'))
             raw.remove_suffix(1);

@@ -33,7 +33,7 @@ void TransferCompletion::completeData(std::expected<Platform::DataTaskResponse, 
         observer.sendFailed(transportError(result.error()));
         return;
     }
-    auto response = httpURLResponse(result->response, requestURL);
+    auto response = httpURLResponse(std::move(result->response), requestURL);
     if (!response) {
         observer.sendFailed(Reactive::AnyError(TransportContractError(illegalState)));
         return;
@@ -62,7 +62,7 @@ void DownloadCompletion::complete(Platform::URLSessionTask& task,
     auto lifetime = this->lifetime;
     const auto& finish = this->finish;
     if (result) {
-        auto response = httpURLResponse(result->response, requestURL);
+        auto response = httpURLResponse(std::move(result->response), requestURL);
         // Only a usable response takes the file along; the session removes
         // what is left under its own name when this returns.
         std::optional<std::filesystem::path> kept;
@@ -72,13 +72,13 @@ void DownloadCompletion::complete(Platform::URLSessionTask& task,
             std::error_code renameError;
             std::filesystem::rename(result->location, renamed, renameError);
             if (!renameError)
-                kept = renamed;
+                kept = std::move(renamed);
         }
         // The transfer is over once its file has a name of its own: its place
         // in the request queue goes to the next one now, not after the
         // delivery and whatever the receiver does with the file.
         finish();
-        runOn(queue, [observer, lifetime, kept, response] {
+        runOn(queue, [observer, lifetime, kept = std::move(kept), response = std::move(response)]() mutable {
             // The delivered file is the receiver's from the moment it is sent:
             // the event may wait behind another delivery or cross to another
             // thread, so nothing here may touch the file after sending it.
@@ -92,7 +92,7 @@ void DownloadCompletion::complete(Platform::URLSessionTask& task,
                 std::optional<Platform::URL> file;
                 if (kept)
                     file = Platform::URL::fileURL(kept->string());
-                observer.send(Event::downloaded(DownloadResponse { file, *response }));
+                observer.send(Event::downloaded(DownloadResponse { std::move(file), std::move(*response) }));
                 observer.sendCompleted();
             } else {
                 observer.sendFailed(Reactive::AnyError(TransportContractError(illegalState)));
@@ -129,26 +129,27 @@ Reactive::AnyDisposable observeCancellation(const std::shared_ptr<Progress>& pro
     });
 }
 
-Reactive::AnyDisposable forwardFraction(const std::shared_ptr<Progress>& progress,
-    Reactive::Observer<ProgressEvent<DownloadResponse>, Reactive::AnyError> observer)
+Platform::URLSessionTask::ProgressHandler forwardFraction(std::int64_t totalUnitCount,
+    Reactive::Observer<ProgressEvent<DownloadResponse>, Reactive::AnyError> observer, Reactive::Lifetime lifetime)
 {
-    struct Forwarding {
-        bool active = true;
-        std::optional<double> last;
-    };
-    auto forwarding = std::make_shared<Forwarding>();
-    return progress->fractionCompletedProducer().startWithValues([observer, forwarding](const double& fraction) {
-        if (!forwarding->active)
+    observer.send(ProgressEvent<DownloadResponse>::progress(0.0));
+    // The handler runs on the transport thread only, one call at a time.
+    return [observer = std::move(observer), lifetime = std::move(lifetime), total = totalUnitCount, last = 0.0,
+               active = true](Platform::URLSessionTask&, const Platform::TransferProgress& counts) mutable {
+        if (!active || lifetime.hasEnded())
             return;
+        if (total < 0 && counts.countOfBytesExpectedToReceive > 0)
+            total = counts.countOfBytesExpectedToReceive;
+        const double fraction = total > 0 ? double(counts.countOfBytesReceived) / double(total) : 0.0;
         if (fraction >= 1.0) {
-            forwarding->active = false;
+            active = false;
             return;
         }
-        if (forwarding->last && fraction <= *forwarding->last)
+        if (fraction <= last)
             return;
-        forwarding->last = fraction;
+        last = fraction;
         observer.send(ProgressEvent<DownloadResponse>::progress(fraction));
-    });
+    };
 }
 
 } // namespace Quarlink

@@ -67,10 +67,13 @@ struct DownloadCompletion {
 [[nodiscard]] Reactive::AnyDisposable observeCancellation(const std::shared_ptr<Progress>& progress,
     const std::shared_ptr<Platform::URLSessionTask>& task);
 
-// Sends `progress` events for the progress's fraction, starting with its
-// value now, strictly growing and below 1.0; the first value of 1.0 or more
-// ends the forwarding.
-[[nodiscard]] Reactive::AnyDisposable forwardFraction(const std::shared_ptr<Progress>& progress,
-    Reactive::Observer<ProgressEvent<DownloadResponse>, Reactive::AnyError> observer);
+// Sends a `progress` event of 0 at once and returns the task's progress
+// handler that sends each later fraction of the bytes received, strictly
+// growing and below 1.0, until the first of 1.0 or more or the end of
+// `lifetime`. A negative `totalUnitCount` is unknown: the announced length
+// stands in once there is one, and until then the fraction stays 0. No
+// progress object stands between: no one else observes a download's.
+[[nodiscard]] Platform::URLSessionTask::ProgressHandler forwardFraction(std::int64_t totalUnitCount,
+    Reactive::Observer<ProgressEvent<DownloadResponse>, Reactive::AnyError> observer, Reactive::Lifetime lifetime);
 
 } // namespace Quarlink

@@ -91,7 +91,9 @@ std::shared_ptr<Platform::URLSession> URLSessionAPIClient::currentSession() cons
 SignalProducer<DataResponse, AnyError> URLSessionAPIClient::dataProducer(Platform::URLRequest request, QueuePriority priority)
 {
     std::weak_ptr<URLSessionAPIClient> weakSelf = weak_from_this();
-    return SignalProducer<DataResponse, AnyError>([weakSelf, request, priority](
+    // Shared by every start and closure: the task takes the one copy it keeps.
+    auto shared = std::make_shared<const Platform::URLRequest>(std::move(request));
+    return SignalProducer<DataResponse, AnyError>([weakSelf, shared, priority](
                                                       Observer<DataResponse, AnyError> observer, Lifetime lifetime) {
         auto self = weakSelf.lock();
         if (!self) {
@@ -101,15 +103,15 @@ SignalProducer<DataResponse, AnyError> URLSessionAPIClient::dataProducer(Platfor
         auto session = self->currentSession();
         std::weak_ptr<WorkQueue> delegateQueue = self->m_delegateQueue;
         auto operation = LazyURLSessionTaskOperation::make(
-            [session, request, observer, lifetime, delegateQueue](std::function<void()> finish)
+            [session, shared, observer, lifetime, delegateQueue](std::function<void()> finish)
                 -> std::shared_ptr<Platform::URLSessionTask> {
-                TransferCompletion completion { observer, lifetime, std::move(finish), request.url };
+                TransferCompletion completion { observer, lifetime, std::move(finish), shared->url };
                 // Made for a session that a reset replaced: no task on a dead session.
                 if (session->isInvalidated()) {
                     runOn(delegateQueue, [completion] { completion.failCancelled(); });
                     return nullptr;
                 }
-                return session->dataTask(request,
+                return session->dataTask(*shared,
                     [completion, delegateQueue](Platform::URLSessionTask&,
                         std::expected<Platform::DataTaskResponse, Platform::TransportError> result) {
                         completion.finish();
@@ -131,15 +133,21 @@ SignalProducer<DataResponse, AnyError> URLSessionAPIClient::dataProducer(Platfor
 SignalProducer<DataResponse, AnyError> URLSessionAPIClient::uploadProducer(Platform::URLRequest request,
     Platform::URL file, QueuePriority priority)
 {
-    auto progress = Progress::makeWithCurrentParent(-1);
-    progress->setCancellable(true);
-    std::error_code sizeError;
-    auto size = std::filesystem::file_size(file.path(), sizeError);
-    if (!sizeError)
-        progress->setTotalUnitCount(static_cast<std::int64_t>(size));
+    // Only a progress current here can see or cancel the upload's: without
+    // one, the upload goes without.
+    std::shared_ptr<Progress> progress;
+    if (Progress::current()) {
+        progress = Progress::makeWithCurrentParent(-1);
+        progress->setCancellable(true);
+        std::error_code sizeError;
+        auto size = std::filesystem::file_size(file.path(), sizeError);
+        if (!sizeError)
+            progress->setTotalUnitCount(static_cast<std::int64_t>(size));
+    }
 
     std::weak_ptr<URLSessionAPIClient> weakSelf = weak_from_this();
-    return SignalProducer<DataResponse, AnyError>([weakSelf, request, file, priority, progress](
+    auto shared = std::make_shared<const Platform::URLRequest>(std::move(request));
+    return SignalProducer<DataResponse, AnyError>([weakSelf, shared, file, priority, progress](
                                                       Observer<DataResponse, AnyError> observer, Lifetime lifetime) {
         auto self = weakSelf.lock();
         if (!self) {
@@ -148,8 +156,8 @@ SignalProducer<DataResponse, AnyError> URLSessionAPIClient::uploadProducer(Platf
         }
         auto state = std::make_shared<Reactive::MutableProperty<TaskState>>(TaskState::suspended);
         std::weak_ptr<WorkQueue> delegateQueue = self->m_delegateQueue;
-        TransferCompletion completion { observer, lifetime, [state] { state->set(TaskState::completed); }, request.url };
-        auto task = self->currentSession()->uploadTask(request, file.path(),
+        TransferCompletion completion { observer, lifetime, [state] { state->set(TaskState::completed); }, shared->url };
+        auto task = self->currentSession()->uploadTask(*shared, file.path(),
             [completion, delegateQueue](Platform::URLSessionTask&,
                 std::expected<Platform::DataTaskResponse, Platform::TransportError> result) {
                 completion.finish();
@@ -157,10 +165,12 @@ SignalProducer<DataResponse, AnyError> URLSessionAPIClient::uploadProducer(Platf
                     completion.completeData(std::move(result));
                 });
             });
-        task->setProgressHandler([progress](Platform::URLSessionTask&, const Platform::TransferProgress& counts) {
-            progress->setCompletedUnitCount(counts.countOfBytesSent);
-        });
-        lifetime += observeCancellation(progress, task);
+        if (progress) {
+            task->setProgressHandler([progress](Platform::URLSessionTask&, const Platform::TransferProgress& counts) {
+                progress->setCompletedUnitCount(counts.countOfBytesSent);
+            });
+            lifetime += observeCancellation(progress, task);
+        }
         lifetime += self->schedule(task, state->producer(), priority);
     });
 }
@@ -183,11 +193,9 @@ SignalProducer<ProgressEvent<DownloadResponse>, AnyError> URLSessionAPIClient::d
     QueuePriority priority, std::int64_t totalUnitCount)
 {
     using Event = ProgressEvent<DownloadResponse>;
-    auto progress = Progress::make(totalUnitCount);
-    progress->setCancellable(true);
-
     std::weak_ptr<URLSessionAPIClient> weakSelf = weak_from_this();
-    return SignalProducer<Event, AnyError>([weakSelf, request, priority, progress](
+    auto shared = std::make_shared<const Platform::URLRequest>(std::move(request));
+    return SignalProducer<Event, AnyError>([weakSelf, shared, priority, totalUnitCount](
                                                Observer<Event, AnyError> observer, Lifetime lifetime) {
         auto self = weakSelf.lock();
         if (!self) {
@@ -196,20 +204,13 @@ SignalProducer<ProgressEvent<DownloadResponse>, AnyError> URLSessionAPIClient::d
         }
         auto state = std::make_shared<Reactive::MutableProperty<TaskState>>(TaskState::suspended);
         std::weak_ptr<WorkQueue> delegateQueue = self->m_delegateQueue;
-        DownloadCompletion completion { observer, lifetime, [state] { state->set(TaskState::completed); }, request.url };
-        auto task = self->currentSession()->downloadTask(request,
+        DownloadCompletion completion { observer, lifetime, [state] { state->set(TaskState::completed); }, shared->url };
+        auto task = self->currentSession()->downloadTask(*shared,
             [completion, delegateQueue](Platform::URLSessionTask& task,
                 std::expected<Platform::DownloadTaskResponse, Platform::TransportError> result) {
                 completion.complete(task, std::move(result), delegateQueue);
             });
-        task->setProgressHandler([progress](Platform::URLSessionTask&, const Platform::TransferProgress& counts) {
-            // Without a size from the caller, the announced length stands in.
-            if (progress->totalUnitCount() < 0 && counts.countOfBytesExpectedToReceive > 0)
-                progress->setTotalUnitCount(counts.countOfBytesExpectedToReceive);
-            progress->setCompletedUnitCount(counts.countOfBytesReceived);
-        });
-        lifetime += observeCancellation(progress, task);
-        lifetime += forwardFraction(progress, observer);
+        task->setProgressHandler(forwardFraction(totalUnitCount, observer, lifetime));
         lifetime += self->schedule(task, state->producer(), priority);
     });
 }

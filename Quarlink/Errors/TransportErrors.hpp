@@ -22,6 +22,9 @@ namespace Quarlink {
 // transport's URL does not parse; absent when neither parses.
 [[nodiscard]] std::optional<HTTPURLResponse> httpURLResponse(const Platform::HTTPResponseHead& response,
     const std::string& fallbackURL);
+// The same, taking over the fields of a head no longer needed.
+[[nodiscard]] std::optional<HTTPURLResponse> httpURLResponse(Platform::HTTPResponseHead&& response,
+    const std::string& fallbackURL);
 
 // The transport broke its contract: it reported neither a usable response nor
 // an error. Not presentable; its description carries the message for logs.

@@ -23,14 +23,14 @@ bool equalsIgnoringASCIICase(std::string_view left, std::string_view right)
 HTTPURLResponse::HTTPURLResponse(Platform::URL url, int statusCode, HeaderFields headerFields)
     : m_url(std::move(url))
     , m_statusCode(statusCode)
-    , m_headerFields(std::move(headerFields))
+    , m_headerFields(std::make_shared<const HeaderFields>(std::move(headerFields)))
 {
 }
 
 std::optional<std::string> HTTPURLResponse::value(std::string_view headerField) const
 {
     std::optional<std::string> joined;
-    for (const auto& [name, value] : m_headerFields) {
+    for (const auto& [name, value] : *m_headerFields) {
         if (!equalsIgnoringASCIICase(name, headerField))
             continue;
         if (joined)

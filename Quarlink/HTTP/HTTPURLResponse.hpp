@@ -5,6 +5,7 @@
 
 #include "Platform/Foundation/URL.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,22 +30,31 @@ public:
     using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 
     HTTPURLResponse(Platform::URL url, int statusCode, HeaderFields headerFields);
+    // Copy only: a move would leave a response without fields behind.
+    HTTPURLResponse(const HTTPURLResponse&) = default;
+    HTTPURLResponse& operator=(const HTTPURLResponse&) = default;
 
     [[nodiscard]] const Platform::URL& url() const { return m_url; }
     [[nodiscard]] int statusCode() const { return m_statusCode; }
-    [[nodiscard]] const HeaderFields& headerFields() const { return m_headerFields; }
+    [[nodiscard]] const HeaderFields& headerFields() const { return *m_headerFields; }
 
     // The value of the named field, found without regard to letter case. A field
     // sent more than once gives its values joined by ", " in arrival order;
     // absent when no field has that name.
     [[nodiscard]] std::optional<std::string> value(std::string_view headerField) const;
 
-    friend bool operator==(const HTTPURLResponse&, const HTTPURLResponse&) = default;
+    friend bool operator==(const HTTPURLResponse& left, const HTTPURLResponse& right)
+    {
+        return left.m_url == right.m_url && left.m_statusCode == right.m_statusCode
+            && left.headerFields() == right.headerFields();
+    }
 
 private:
     Platform::URL m_url;
     int m_statusCode { 0 };
-    HeaderFields m_headerFields;
+    // Never changed once made: a response passes through several hands on its
+    // way to the caller, and each copy shares the fields.
+    std::shared_ptr<const HeaderFields> m_headerFields;
 };
 
 // ASCII case-insensitive equality, as header names are compared.

@@ -143,14 +143,20 @@ private:
             return;
         }
         // The transfer's own progress (uploads, downloads) becomes a child of
-        // the request's while its producer is made, and only then.
-        m_progress->becomeCurrent(1);
+        // the request's while its producer is made, and only then. A progress
+        // current here that was not current when the request was made must
+        // not adopt it: then a request's progress of no one's stands between.
+        if (!m_progress && Progress::current())
+            m_progress = Progress::make(1);
+        if (m_progress)
+            m_progress->becomeCurrent(1);
         // The session's epoch is taken before the transfer can pick up the
         // session: a renewal that ends in between makes it look older, never newer.
         if (waitsForRenewal(*m_request))
             m_attempt = beginSessionAttempt(*client);
         auto transfer = performURLRequest(*m_request, *client);
-        m_progress->resignCurrent();
+        if (m_progress)
+            m_progress->resignCurrent();
         auto generation = m_generation;
         auto inputs = m_inputs;
         // Validation and parsing run at once on the delivering thread, so a
@@ -313,7 +319,9 @@ private:
     // What the request's earlier attempts went through.
     const RenewalHistory m_history;
     const std::weak_ptr<APIClient> m_client;
-    const std::shared_ptr<Progress> m_progress;
+    // Null when no progress was current as the request was made, until one
+    // is current where a transfer starts.
+    std::shared_ptr<Progress> m_progress;
     Downstream m_downstream;
     Inputs m_inputs;
     std::atomic<bool> m_cancelled { false };
@@ -336,7 +344,7 @@ private:
 // Runs `request` with `client` as one cold producer of its results.
 //
 // Calling this makes the request's progress object (one unit, a child of the
-// progress current on the calling thread) and asks the gate
+// progress current on the calling thread; none when none is) and asks the gate
 // (`shouldPerform`: the installed request filter, or one `true`) for its
 // producer; nothing else happens. Each start then runs the chain afresh:
 // the gate's changed answers start (true) or cancel (false) the transfer;
@@ -373,8 +381,12 @@ template<class R>
         if (!request.isValid())
             return Reactive::SignalProducer<Value, Reactive::AnyError>::error(Reactive::AnyError(APIClientError::invalidRequest()));
     }
-    auto progress = Progress::makeWithCurrentParent(1);
-    progress->setCancellable(true);
+    // Without a progress current here no one could see the request's, or cancel through it.
+    std::shared_ptr<Progress> progress;
+    if (Progress::current()) {
+        progress = Progress::makeWithCurrentParent(1);
+        progress->setCancellable(true);
+    }
     auto gate = shouldPerform(request, *client);
     std::weak_ptr<APIClient> weakClient = client;
     auto shared = std::make_shared<const R>(request);

@@ -4,6 +4,7 @@
 #include "Quarlink/Account/AccountOperations.hpp"
 #include "Quarlink/Account/CustomerImageDeleteRequest.hpp"
 #include "Quarlink/Account/CustomerImageUploadRequest.hpp"
+#include "Quarlink/Client/Progress.hpp"
 #include "Quarlink/Tests/EndpointFixture.hpp"
 
 using namespace Quarlink;
@@ -74,6 +75,32 @@ TEST_F(AccountEndpointTests, UploadIsTypedByTheFileAndItsMethodGoesOnTheWire)
 
     answerError("PUT", "profile/picture", 401, "3001");
     EXPECT_TRUE(run(uploadCustomerImage(client(), picture("a.png", "png"))).back().isFailed());
+}
+
+TEST_F(AccountEndpointTests, UploadReportsToTheProgressCurrentWhereTheRequestWasMadeOnly)
+{
+    // Proves that a progress current while the request is made sees its upload through, and that one
+    // current only while the request starts sees nothing of it.
+    struct Case {
+        bool currentWhileMade;
+        double fraction;
+    };
+    for (auto [currentWhileMade, fraction] : { Case { true, 1.0 }, Case { false, 0.0 } }) {
+        answer("PUT", "profile/picture", "");
+        auto progress = Progress::make(1);
+        if (currentWhileMade)
+            progress->becomeCurrent(1);
+        auto upload = uploadCustomerImage(client(), picture("gross.png", std::string(256 * 1024, 'p')));
+        if (currentWhileMade)
+            progress->resignCurrent();
+        else
+            progress->becomeCurrent(1);
+        auto events = run(upload);
+        if (!currentWhileMade)
+            progress->resignCurrent();
+        ASSERT_TRUE(onlyValue(events));
+        EXPECT_DOUBLE_EQ(progress->fractionCompleted(), fraction) << currentWhileMade;
+    }
 }
 
 TEST_F(AccountEndpointTests, DownloadedPictureReplacesTheOldOneOnlyWhenComplete)

@@ -47,6 +47,10 @@ TEST(PathResolverTests, RefusesUnsafePaths)
         auto resolved = resolver.resolve(path);
         ASSERT_FALSE(resolved.has_value()) << path;
         EXPECT_EQ(resolved.error().code, FileSystemErrorCode::invalidPath) << path;
+        EXPECT_FALSE(PathResolver::isValid(path)) << path;
+    }
+    for (std::string const& path : {""s, "/"s, "a"s, "/a/b/"s, "/caf\xc3\xa9"s}) {
+        EXPECT_TRUE(PathResolver::isValid(path)) << path;
     }
 }
 

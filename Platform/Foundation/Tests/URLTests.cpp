@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace Platform;
 
@@ -111,6 +112,35 @@ TEST(URLTests, AppendsAndStandardizesPaths)
     EXPECT_EQ(base.appendingPathComponent("x y").absoluteString(), "file:///home/anna/Cloud/x%20y");
     EXPECT_EQ(base.appendingPathComponent("Sub", URL::IsDirectory::Yes).absoluteString(), "file:///home/anna/Cloud/Sub/");
     EXPECT_EQ(URL::create("https://h/v2.0/")->appendingPathComponent("files").absoluteString(), "https://h/v2.0/files");
+}
+
+TEST(URLTests, CopiesShareNothingABuilderChanges)
+{
+    // A copy or an assigned URL is the same value, building from one leaves the others as they were,
+    // and URLs of the same text are equal however they were made.
+    const std::string text = "https://h/v2.0/files/?id=7";
+    auto original = *URL::create(text);
+    URL copy = original;
+    URL assigned = URL::fileURL("/elsewhere");
+    assigned = copy;
+    struct Built {
+        URL url;
+        std::string text;
+    };
+    const std::vector<Built> built {
+        { copy.appendingPathComponent("a"), "https://h/v2.0/files/a?id=7" },
+        { assigned.settingQueryItems({}), "https://h/v2.0/files/" },
+        { copy.deletingLastPathComponent(), "https://h/v2.0/?id=7" },
+    };
+    for (const auto& [url, expected] : built)
+        EXPECT_EQ(url.absoluteString(), expected);
+    for (const URL& url : { original, copy, assigned, *URL::create(text), *URL::create("files/?id=7", *URL::create("https://h/v2.0/")) }) {
+        EXPECT_EQ(url.absoluteString(), text);
+        EXPECT_EQ(url, original);
+        EXPECT_EQ(std::hash<URL>()(url), std::hash<URL>()(original));
+        for (const auto& other : built)
+            EXPECT_NE(url, other.url);
+    }
 }
 
 TEST(URLTests, DeletesAndReadsLastComponent)
