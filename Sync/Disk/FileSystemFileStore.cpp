@@ -267,11 +267,12 @@ DiskOperationResult FileSystemFileStore::deleteItem(const File& file, Removal re
         else if (auto synced = syncFolderOf(trashed->trashedPath); !synced)
             return fail(synced.error());
     } else if (mayGo) {
-        // Once taken, its place names nothing whatever became of it: only a
-        // take that found nothing counts as gone.
-        if (auto gone = removeTaken(place->path, file, mayGo);
-            !gone && (gone.error().code != FileSystemErrorCode::notFound || exists(place->path)))
-            return fail(gone.error());
+        // Once taken, its place names nothing whatever became of it: only
+        // an item not taken may count as gone.
+        bool taken = false;
+        removed = removeTaken(place->path, file, mayGo, taken);
+        if (!removed && taken)
+            return fail(removed.error());
     } else {
         removed = Platform::removeItem(place->path);
     }
@@ -293,7 +294,7 @@ DiskOperationResult FileSystemFileStore::deleteItem(const File& file, Removal re
 }
 
 std::expected<void, FileSystemError> FileSystemFileStore::removeTaken(const std::string& path, const File& file,
-    const RemovalCheck& mayGo) const
+    const RemovalCheck& mayGo, bool& wasTaken) const
 {
     const auto folder = m_state->configuration->folderURL().value();
     StagingUse use(*m_state);
@@ -308,7 +309,8 @@ std::expected<void, FileSystemError> FileSystemFileStore::removeTaken(const std:
         return noted;
     if (auto moved = Platform::moveItem(path, taken); !moved) {
         static_cast<void>(::unlink(notePath.c_str()));
-        if (moved.error().code == FileSystemErrorCode::notFound)
+        if (moved.error().code == FileSystemErrorCode::notFound
+            || moved.error().code == FileSystemErrorCode::notADirectory)
             return moved;
         // Not to be renamed here (on another file system, a mount point):
         // checked and removed in place.
@@ -317,6 +319,7 @@ std::expected<void, FileSystemError> FileSystemFileStore::removeTaken(const std:
         Platform::killPoint("delete-checked");
         return Platform::removeItem(path);
     }
+    wasTaken = true;
     Platform::killPoint("delete-taken");
     if (!mayGo(taken)) {
         if (!putBackTaken(root, taken, file.path(), Platform::Date::now(), m_state->ownChanges.get(),

@@ -45,7 +45,8 @@ namespace Sync {
 // not), and so is the staging folder at the top with everything in it (see
 // `stagingFolder`); downloads a process left there are removed (a file of
 // the user's that a placement swapped out and that was saved in that moment
-// goes beside its place instead, see Replacing).
+// goes beside its place instead, see Replacing), and items a delete took
+// there go back to their places (see deleteItem).
 // Hidden items are listed. Symbolic links are never followed and not
 // listed; nor are other special files, items whose names are not valid UTF-8
 // and items that vanish during the scan; each is logged. Content hashes are
@@ -320,8 +321,9 @@ private:
         const Reactive::Lifetime& lifetime);
     // Takes the item at `path` (`file`'s) into the staging folder, removes it
     // there when `mayGo` lets it go, else puts it back (see deleteItem).
+    // `wasTaken`: whether it was taken (a failure then is no item gone).
     [[nodiscard]] std::expected<void, Platform::FileSystemError> removeTaken(const std::string& path, const File& file,
-        const RemovalCheck& mayGo) const;
+        const RemovalCheck& mayGo, bool& wasTaken) const;
     [[nodiscard]] Platform::OwnChangeRegistry::Registration registerChange(const std::string& path,
         Platform::OwnChangeRegistry::Scope scope) const;
     // Makes the missing folders down to `path` one by one, each synced with
