@@ -147,17 +147,9 @@ TEST(LocalDeletes, WhatTheUserSavesWhileADeleteFromTheServerChecksIsNeverDeleted
         ASSERT_TRUE(cloud.sync().completed);
 
         const auto paths = cloud.diskPaths();
-        ASSERT_EQ(paths.size(), testCase.paths.size()) << ::testing::PrintToString(paths);
-        for (std::size_t index = 0; index < paths.size(); ++index) {
-            const auto& expected = testCase.paths[index];
-            const auto star = expected.find('*');
-            EXPECT_TRUE(star == std::string::npos ? paths[index] == expected
-                    : paths[index].starts_with(expected.substr(0, star))
-                        && paths[index].ends_with(expected.substr(star + 1)))
-                << paths[index];
-            if (!paths[index].ends_with('/'))
-                EXPECT_EQ(cloud.server->contentAt(paths[index]), cloud.readFile(paths[index])) << paths[index];
-        }
+        expectPathsLike(paths, testCase.paths);
+        if (::testing::Test::HasFatalFailure())
+            return;
         if (testCase.saved)
             EXPECT_EQ(cloud.readFile(testCase.saved), "von hier");
         if (testCase.editedBefore) {
