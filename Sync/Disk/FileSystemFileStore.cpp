@@ -256,9 +256,10 @@ DiskOperationResult FileSystemFileStore::deleteItem(const File& file, Removal re
     bool movesToTrash = removal == Removal::toTrash || m_state->configuration->movesToTrash().value();
     auto registration = registerChange(place->path, Scope::subtree);
     std::expected<void, FileSystemError> removed;
-    if (movesToTrash && mayGo && exists(place->path) && !mayGo(place->path)) {
+    // Whatever is saved into it after the look goes to the Trash with it.
+    if (movesToTrash && mayGo && exists(place->path) && !mayGo(place->path))
         return {};
-    } else if (movesToTrash) {
+    if (movesToTrash) {
         auto trashed = Platform::Trash::moveToTrash(place->path);
         if (!trashed)
             removed = std::unexpected(trashed.error());
