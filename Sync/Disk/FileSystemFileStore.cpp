@@ -238,7 +238,7 @@ DiskOperationResult FileSystemFileStore::createFolder(const File& file, const Pl
     return {};
 }
 
-DiskOperationResult FileSystemFileStore::deleteItem(const File& file, Removal removal) const
+DiskOperationResult FileSystemFileStore::deleteItem(const File& file, Removal removal, const RemovalCheck& mayGo) const
 {
     auto folder = m_state->configuration->folderURL().value();
     auto fail = [&](FileSystemError cause) {
@@ -256,6 +256,9 @@ DiskOperationResult FileSystemFileStore::deleteItem(const File& file, Removal re
     bool movesToTrash = removal == Removal::toTrash || m_state->configuration->movesToTrash().value();
     auto registration = registerChange(place->path, Scope::subtree);
     std::expected<void, FileSystemError> removed;
+    // Whatever is saved into it after the look goes to the Trash with it.
+    if (movesToTrash && mayGo && exists(place->path) && !mayGo(place->path))
+        return {};
     if (movesToTrash) {
         auto trashed = Platform::Trash::moveToTrash(place->path);
         if (!trashed)
@@ -264,6 +267,13 @@ DiskOperationResult FileSystemFileStore::deleteItem(const File& file, Removal re
         // in between leaves it in both places, never in neither.
         else if (auto synced = syncFolderOf(trashed->trashedPath); !synced)
             return fail(synced.error());
+    } else if (mayGo) {
+        // Once taken, its place names nothing whatever became of it: only
+        // an item not taken may count as gone.
+        bool taken = false;
+        removed = removeTaken(place->path, file, mayGo, taken);
+        if (!removed && taken)
+            return fail(removed.error());
     } else {
         removed = Platform::removeItem(place->path);
     }
@@ -281,6 +291,53 @@ DiskOperationResult FileSystemFileStore::deleteItem(const File& file, Removal re
     // ended before its folder was synced.
     if (auto synced = syncFolderOf(place->path); !synced)
         return fail(synced.error());
+    return {};
+}
+
+std::expected<void, FileSystemError> FileSystemFileStore::removeTaken(const std::string& path, const File& file,
+    const RemovalCheck& mayGo, bool& wasTaken) const
+{
+    const auto folder = m_state->configuration->folderURL().value();
+    StagingUse use(*m_state);
+    auto staging = stagingFolder(folder);
+    if (!staging)
+        return std::unexpected(staging.error());
+    const auto root = Platform::deletingLastPathComponent(*staging);
+    const auto taken = *staging + "/" + RemovalNote::freshTakenName();
+    const auto notePath = *staging + "/" + RemovalNote::nameFor(Platform::lastPathComponent(taken));
+    auto registration = registerChange(taken, Scope::subtree);
+    if (auto noted = RemovalNote { file.path() }.write(notePath, *m_state->diskSync); !noted)
+        return noted;
+    if (auto moved = Platform::moveItem(path, taken); !moved) {
+        static_cast<void>(::unlink(notePath.c_str()));
+        if (moved.error().code == FileSystemErrorCode::notFound
+            || moved.error().code == FileSystemErrorCode::notADirectory)
+            return moved;
+        // Not to be renamed here (on another file system, a mount point):
+        // checked and removed in place.
+        if (!mayGo(path))
+            return {};
+        Platform::killPoint("delete-checked");
+        return Platform::removeItem(path);
+    }
+    wasTaken = true;
+    Platform::killPoint("delete-taken");
+    if (!mayGo(taken)) {
+        if (!putBackTaken(root, taken, file.path(), Platform::Date::now(), m_state->ownChanges.get(),
+                *m_state->diskSync))
+            return std::unexpected(FileSystemError::make(FileSystemErrorCode::alreadyExists, taken));
+        static_cast<void>(::unlink(notePath.c_str()));
+        return {};
+    }
+    Platform::killPoint("delete-checked");
+    // Left in part with its note, it comes back at the next scan.
+    if (auto removed = Platform::removeItem(taken); !removed && removed.error().code != FileSystemErrorCode::notFound)
+        return removed;
+    // Gone for good before its note goes: a note whose item is gone is
+    // removed by the next scan, an item without its note would never be.
+    if (auto synced = m_state->diskSync->syncFolder(*staging); !synced)
+        return synced;
+    static_cast<void>(::unlink(notePath.c_str()));
     return {};
 }
 

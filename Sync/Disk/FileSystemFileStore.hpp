@@ -45,7 +45,8 @@ namespace Sync {
 // not), and so is the staging folder at the top with everything in it (see
 // `stagingFolder`); downloads a process left there are removed (a file of
 // the user's that a placement swapped out and that was saved in that moment
-// goes beside its place instead, see Replacing).
+// goes beside its place instead, see Replacing), and items a delete took
+// there go back to their places (see deleteItem).
 // Hidden items are listed. Symbolic links are never followed and not
 // listed; nor are other special files, items whose names are not valid UTF-8
 // and items that vanish during the scan; each is logged. Content hashes are
@@ -199,9 +200,22 @@ public:
     // How a delete is done: as `movesToTrash` says now, or into the Trash whatever it says.
     enum class Removal { asConfigured, toTrash };
 
+    // Whether an item about to be removed may go, looked at where it lies (`diskPath`).
+    using RemovalCheck = std::function<bool(const std::string& diskPath)>;
+
     // Moves the item to the Trash or removes it, as `removal` says. Logs
     // "❗️file couldn't be removed: " and the URL on failure.
-    [[nodiscard]] DiskOperationResult deleteItem(const File& file, Removal removal = Removal::asConfigured) const;
+    // With `mayGo`, a removal that is not to the Trash first takes the item
+    // out of the user's reach in one rename into the staging folder (a
+    // RemovalNote there, durable before, says whence), asks `mayGo` about
+    // it there, and only then removes it: what the user saves meanwhile
+    // lands at its place, never in what is removed. When `mayGo` says no,
+    // the item goes back, beside its place under a conflict name when that
+    // was taken meanwhile, and nothing is removed (a success). Into the
+    // Trash, where nothing is lost, or where the rename cannot be done (an
+    // item on another file system), `mayGo` looks at the item in place.
+    [[nodiscard]] DiskOperationResult deleteItem(const File& file, Removal removal = Removal::asConfigured,
+        const RemovalCheck& mayGo = {}) const;
     // Moves the item where `from` lies to where `to` says; nothing when both
     // are the same place. Never replaces an item and makes no parents. Logs
     // "❗️ couldn't move file locally: " and the error on failure.
@@ -305,6 +319,11 @@ private:
 
     static void scan(const State& state, const Reactive::Observer<Scan, Reactive::NoError>& observer,
         const Reactive::Lifetime& lifetime);
+    // Takes the item at `path` (`file`'s) into the staging folder, removes it
+    // there when `mayGo` lets it go, else puts it back (see deleteItem).
+    // `wasTaken`: whether it was taken (a failure then is no item gone).
+    [[nodiscard]] std::expected<void, Platform::FileSystemError> removeTaken(const std::string& path, const File& file,
+        const RemovalCheck& mayGo, bool& wasTaken) const;
     [[nodiscard]] Platform::OwnChangeRegistry::Registration registerChange(const std::string& path,
         Platform::OwnChangeRegistry::Scope scope) const;
     // Makes the missing folders down to `path` one by one, each synced with

@@ -95,29 +95,6 @@ namespace {
         return *canonical;
     }
 
-    std::string joined(std::string_view folder, std::string_view name)
-    {
-        return folder == "/" ? "/" + std::string(name) : std::string(folder) + "/" + std::string(name);
-    }
-
-    // The folder nearest to `relativeFolder` that is still a folder of the
-    // cloud folder: the folder itself, or the first of its parents; the
-    // cloud folder at last. Its relative path and its path on disk.
-    std::pair<std::string, std::string> nearestFolder(const Platform::PathResolver& resolver,
-        std::string relativeFolder)
-    {
-        while (true) {
-            auto place = resolver.resolve(relativeFolder);
-            if (place) {
-                if (auto status = Platform::ItemStat::of(*place); status && status->isDirectory())
-                    return { relativeFolder, *place };
-            }
-            if (relativeFolder.empty() || relativeFolder == "/")
-                return { "/", resolver.cloudFolder() };
-            relativeFolder = Platform::deletingLastPathComponent(relativeFolder);
-        }
-    }
-
     // Puts a copy of the user's file at `staged`, which a swap took from the
     // place `note` names, beside that place under a conflict name: never
     // over anything, and in the nearest folder still there when the place's
@@ -131,7 +108,7 @@ namespace {
         const std::string& staged, const std::string& notePath, const SwapNote& note,
         Platform::OwnChangeRegistry* ownChanges, const Platform::DiskSync& diskSync)
     {
-        const auto [relativeFolder, folder] = nearestFolder(Platform::PathResolver(root),
+        const auto [relativeFolder, folder] = nearestFolder(root,
             Platform::deletingLastPathComponent(note.destination));
         const auto name = Platform::lastPathComponent(note.destination);
         const auto swapped = Platform::ItemStat::of(notePath);
@@ -141,8 +118,8 @@ namespace {
         for (int number = 1; swapped && digest && number < 1000; ++number) {
             const auto asideName = conflictName(name,
                 Platform::Date::fromNanosecondsSince1970(swapped->modificationTime.time_since_epoch().count()), number);
-            const auto aside = joined(folder, asideName);
-            const FileSystemFileStore::Scan::KeptAside kept { joined(relativeFolder, asideName), note.destination };
+            const auto aside = joinedPath(folder, asideName);
+            const FileSystemFileStore::Scan::KeptAside kept { joinedPath(relativeFolder, asideName), note.destination };
             if (auto there = Platform::ItemStat::of(aside)) {
                 if (there->isRegularFile() && !holdsOtherThan(aside, Platform::hexString(*digest)))
                     return kept;
@@ -177,6 +154,34 @@ namespace {
         return std::nullopt;
     }
 
+    // Puts every item a removal took into the staging folder (`folder`, open
+    // as `descriptor`) and whose process ended before it was gone back where
+    // it lay (see RemovalNote), for the run to decide about it again; then
+    // its note goes. An item whose note cannot be read stays, logged.
+    void putBackWhatRemovalsTook(const std::string& root, const std::string& folder, int descriptor,
+        const std::vector<std::string>& notes, Platform::OwnChangeRegistry* ownChanges,
+        const Platform::DiskSync& diskSync)
+    {
+        for (const auto& name : notes) {
+            const auto takenName = RemovalNote::takenNameOf(name);
+            struct stat status {};
+            if (::fstatat(descriptor, takenName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+                const auto note = RemovalNote::read(folder + "/" + name);
+                const auto noted = Platform::ItemStat::of(folder + "/" + name);
+                if (!note || !noted) {
+                    Platform::Log::failure("An item a delete took is kept at " + folder + "/" + takenName
+                        + "; where it lay cannot be read");
+                    continue;
+                }
+                const auto when
+                    = Platform::Date::fromNanosecondsSince1970(noted->modificationTime.time_since_epoch().count());
+                if (!putBackTaken(root, folder + "/" + takenName, note->place, when, ownChanges, diskSync))
+                    continue;
+            }
+            static_cast<void>(::unlinkat(descriptor, name.c_str(), 0));
+        }
+    }
+
     // Removes what downloads left in the staging folder when their process
     // ended: only files of the engine's own naming, only there. A file a
     // swap displaced, which a note names (see SwapNote), goes beside its
@@ -205,12 +210,16 @@ namespace {
         }
         std::vector<std::string> leftovers;
         std::vector<std::string> notes;
+        std::vector<std::string> removalNotes;
         while (const dirent* entry = ::readdir(directory)) {
             if (FileSystemFileStore::isStagedDownloadName(entry->d_name))
                 leftovers.emplace_back(entry->d_name);
             else if (!SwapNote::stagedNameOf(entry->d_name).empty())
                 notes.emplace_back(entry->d_name);
+            else if (!RemovalNote::takenNameOf(entry->d_name).empty())
+                removalNotes.emplace_back(entry->d_name);
         }
+        putBackWhatRemovalsTook(root, folder, descriptor, removalNotes, ownChanges, diskSync);
         std::vector<std::string> staying;
         for (const auto& name : notes) {
             const auto stagedName = SwapNote::stagedNameOf(name);

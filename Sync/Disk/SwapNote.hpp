@@ -2,12 +2,15 @@
 
 #include "Platform/FileSystem/FileOperations.hpp"
 #include "Platform/FileSystem/ItemStat.hpp"
+#include "Platform/FileSystem/OwnChangeRegistry.hpp"
+#include "Platform/Foundation/Date.hpp"
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace Sync {
 
@@ -45,6 +48,46 @@ struct SwapNote {
     // the change time, which the swap itself sets.
     [[nodiscard]] bool changedSince(const std::string& displaced) const;
 };
+
+// What a removal writes into the staging folder, durably, before it takes
+// an item there out of the user's reach (see FileSystemFileStore::deleteItem):
+// a process that ends before the item is gone leaves it there, and only this
+// note says where it came from. The next scan puts the item back (see
+// `putBackTaken`) and the next run decides about it again; it is never
+// removed unseen.
+struct RemovalNote {
+    // Where the item lay, relative to the cloud folder.
+    std::string place;
+
+    // A fresh name in the staging folder for an item taken for removal.
+    [[nodiscard]] static std::string freshTakenName();
+    // The note's name for the taken item named `takenName`.
+    [[nodiscard]] static std::string nameFor(std::string_view takenName);
+    // The taken item's name a note named `name` is for; empty for any other name.
+    [[nodiscard]] static std::string takenNameOf(std::string_view name);
+
+    // As SwapNote's.
+    [[nodiscard]] std::expected<void, Platform::FileSystemError> write(const std::string& path,
+        const Platform::DiskSync& diskSync) const;
+    [[nodiscard]] static std::optional<RemovalNote> read(const std::string& path);
+};
+
+// `name` in `folder` ("/" the cloud folder's relative path, or a disk path).
+[[nodiscard]] std::string joinedPath(std::string_view folder, std::string_view name);
+
+// The folder nearest to `relativeFolder` below the cloud folder at `root`
+// that is still a folder: the folder itself, or the first of its parents;
+// the cloud folder at last. Its relative path and its path on disk.
+[[nodiscard]] std::pair<std::string, std::string> nearestFolder(const std::string& root, std::string relativeFolder);
+
+// Puts the item at `taken` back at `place` (relative to the cloud folder at
+// `root`), never over anything: where the place was taken meanwhile, or its
+// folder went, under the first free conflict name (of `when`) in the nearest
+// folder still there. Durable there before it returns. The relative path it
+// went to; none when it could not be put back (logged; it stays where it is).
+[[nodiscard]] std::optional<std::string> putBackTaken(const std::string& root, const std::string& taken,
+    const std::string& place, Platform::Date when, Platform::OwnChangeRegistry* ownChanges,
+    const Platform::DiskSync& diskSync);
 
 // Whether the file at `path` holds other bytes than `hash` (also when the
 // hash is unknown or the file cannot be read).

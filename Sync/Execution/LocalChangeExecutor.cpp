@@ -385,23 +385,29 @@ SyncEventProducer LocalChangeExecutor::remove(const Change& change, const FileRe
 {
     auto collaborators = m_collaborators;
     return synchronousChangeEvents(change, [collaborators, file, removal]() -> std::optional<AnyError> {
-        if (auto refused = LocalEditGuard(*collaborators->fileStore, collaborators->cloudFolder()).checkDelete(*file)) {
-            if (isLocalEditConflict(*refused)) {
+        const LocalEditGuard guard(*collaborators->fileStore, collaborators->cloudFolder());
+        // Checked where the removal holds the item out of the user's reach:
+        // a save into a file already checked never goes with it.
+        std::optional<AnyError> refused;
+        const auto checkedDelete = [&](const File& item) -> std::optional<AnyError> {
+            if (auto path = guard.resolve(item); !path) {
+                return path.error();
+            }
+            auto failed = stepFailure(collaborators->fileSystemStore.deleteItem(item, removal,
+                [&](const std::string& diskPath) { return !(refused = guard.checkDelete(item, diskPath)); }));
+            return refused ? refused : failed;
+        };
+        if (auto failed = checkedDelete(*file)) {
+            if (refused && isLocalEditConflict(*refused)) {
                 forgetDeletedOnServer(*collaborators, *file);
             }
-            return refused;
+            return failed;
         }
         // Deleted inside a folder an earlier change of this list moved: the item lies below the folder's new place.
         if (auto carried = carriedAlong(*collaborators, file)) {
-            if (auto refused = LocalEditGuard(*collaborators->fileStore, collaborators->cloudFolder()).checkDelete(*carried)) {
-                return refused;
-            }
-            if (auto failed = stepFailure(collaborators->fileSystemStore.deleteItem(*carried, removal))) {
+            if (auto failed = checkedDelete(*carried)) {
                 return failed;
             }
-        }
-        if (auto failed = stepFailure(collaborators->fileSystemStore.deleteItem(*file, removal))) {
-            return failed;
         }
         auto stored = StoredChange::removing(file->syncFileID());
         if (auto removed = collaborators->record(stored.removeStatus(*file, collaborators->cloudFolder())); !removed) {

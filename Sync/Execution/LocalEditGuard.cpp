@@ -84,16 +84,21 @@ std::optional<AnyError> LocalEditGuard::checkDelete(const File& file) const
     if (!diskPath) {
         return diskPath.error();
     }
-    auto status = Platform::ItemStat::of(*diskPath);
+    return checkDelete(file, *diskPath);
+}
+
+std::optional<AnyError> LocalEditGuard::checkDelete(const File& file, const std::string& diskPath) const
+{
+    auto status = Platform::ItemStat::of(diskPath);
     if (!status) {
         return std::nullopt; // Already gone: nothing to lose.
     }
     std::optional<std::string> edited;
     if (status->isDirectory()) {
-        edited = editedFileBelow(*diskPath, file.path());
+        edited = editedFileBelow(diskPath, file.path());
     } else {
         auto stored = m_fileStore.file(file.syncFileID());
-        edited = editedFile(*diskPath, file.path(), stored ? stored->fileHash() : file.fileHash());
+        edited = editedFile(diskPath, file.path(), stored ? stored->fileHash() : file.fileHash());
     }
     if (edited) {
         return conflict(file.path(), *edited);

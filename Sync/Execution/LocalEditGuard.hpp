@@ -34,6 +34,9 @@ public:
     [[nodiscard]] std::optional<Reactive::AnyError> checkOverwrite(const File& file) const;
     // An error when deleting the item at `file`'s path would lose a local edit.
     [[nodiscard]] std::optional<Reactive::AnyError> checkDelete(const File& file) const;
+    // The same for the item `file` describes lying at `diskPath` (its place,
+    // or where a removal took it).
+    [[nodiscard]] std::optional<Reactive::AnyError> checkDelete(const File& file, const std::string& diskPath) const;
 
     // What a placement over the file at `diskPath` (`file`'s, holding
     // `hash` as far as the engine knows) must still find there, described

@@ -487,14 +487,9 @@ TEST(CrashRecovery, ARunKilledRightAfterSwappingADownloadInLosesAndDuplicatesNot
         ASSERT_TRUE(run.completed);
         EXPECT_EQ(errorsOf(run), std::vector<std::string>());
         auto paths = cloud.diskPaths();
-        ASSERT_EQ(paths.size(), testCase.paths.size()) << ::testing::PrintToString(paths);
-        for (std::size_t index = 0; index < paths.size(); ++index) {
-            const auto& expected = testCase.paths[index];
-            const auto star = expected.find('*');
-            EXPECT_TRUE(star == std::string::npos ? paths[index] == expected
-                    : paths[index].starts_with(expected.substr(0, star)) && paths[index].ends_with(expected.substr(star + 1)))
-                << paths[index];
-        }
+        expectPathsLike(paths, testCase.paths);
+        if (::testing::Test::HasFatalFailure())
+            return;
         EXPECT_EQ(cloud.readFile("/Docs/a.txt"), "v2");
         if (testCase.b) {
             EXPECT_EQ(cloud.readFile("/Docs/b.txt"), testCase.b);
@@ -514,6 +509,61 @@ TEST(CrashRecovery, ARunKilledRightAfterSwappingADownloadInLosesAndDuplicatesNot
         }
         // A run that leaves the staging folder empty removes it.
         EXPECT_FALSE(std::filesystem::exists(staging));
+        expectInStep(cloud);
+        expectIdle(cloud);
+    }
+}
+
+TEST(CrashRecovery, ARunKilledWhileADeleteFromTheServerHoldsTheItemLosesNothing)
+{
+    // Killed once the delete took the file out of the user's reach, before
+    // it was gone: the next run puts it back where it lay and decides again;
+    // where the user saved a new file in its place meanwhile, the taken one
+    // goes beside it under a conflict name, and both go up.
+    struct Case {
+        const char* name;
+        const char* killedAt;
+        const char* saved;
+        std::vector<std::string> paths;
+    };
+    const std::vector<Case> cases {
+        { "taken", "delete-taken", nullptr, { "/x.txt" } },
+        { "checked", "delete-checked", nullptr, { "/x.txt" } },
+        { "taken, its place saved meanwhile", "delete-taken", "von hier",
+            { "/D/", "/D/a (Konflikt *).txt", "/D/a.txt", "/x.txt" } },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::string directory;
+        {
+            TestCloud cloud;
+            cloud.keepDirectory();
+            cloud.server->addFile("/D/a.txt", "a");
+            cloud.server->addFile("/x.txt", "x");
+            ASSERT_TRUE(cloud.sync().completed);
+            ASSERT_TRUE(cloud.server->removeItem("/D"));
+            cloud.server->persistTo(cloud.directory() + "/server.json");
+            directory = cloud.directory();
+        }
+        auto outcome = testCase.saved
+            ? runDriver(directory, 1, testCase.killedAt, { testCase.killedAt, "/D/a.txt", testCase.saved })
+            : runDriver(directory, 1, testCase.killedAt);
+        ASSERT_TRUE(outcome.killed) << outcome.output;
+
+        auto server = InMemorySyncServer::load(directory + "/server.json");
+        ASSERT_TRUE(server);
+        TestCloud cloud(directory, server);
+        ASSERT_TRUE(cloud.sync().completed);
+        ASSERT_TRUE(cloud.sync().completed);
+        const auto paths = cloud.diskPaths();
+        expectPathsLike(paths, testCase.paths);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        if (testCase.saved) {
+            EXPECT_EQ(cloud.readFile("/D/a.txt"), testCase.saved);
+            EXPECT_EQ(cloud.readFile(paths[1]), "a");
+        }
+        EXPECT_FALSE(std::filesystem::exists(cloud.diskPath("/" + std::string(FileSystemFileStore::stagingFolderName))));
         expectInStep(cloud);
         expectIdle(cloud);
     }

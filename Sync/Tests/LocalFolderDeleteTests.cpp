@@ -5,7 +5,12 @@
 #include "Sync/Model/FileWrapperItem.hpp"
 #include "Sync/Tests/SyncEngineTestSupport.hpp"
 
+#include "Platform/Foundation/KillPoint.hpp"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
 
 using namespace Sync;
 using namespace Sync::Testing;
@@ -75,6 +80,87 @@ TEST(LocalDeletes, AFileDeletedOnDiskAfterAnEditOnTheServerComesBackWithTheEdit)
     EXPECT_EQ(cloud.readFile("/a.txt"), "newer work");
     expectInStep(cloud);
     expectIdle(cloud);
+}
+
+namespace {
+
+// What the user does at a named moment of a delete from the server, once,
+// after letting it pass `passing` times.
+std::string actAt;
+int passing = 0;
+std::function<void()> userAct;
+
+void actAtDeleteStep(const char* name)
+{
+    if (name == actAt && userAct && passing-- == 0)
+        std::exchange(userAct, {})();
+}
+
+} // namespace
+
+TEST(LocalDeletes, WhatTheUserSavesWhileADeleteFromTheServerChecksIsNeverDeleted)
+{
+    // With the Trash off, a delete checks that every file is still what was
+    // synced and then removes the item for good (a folder's files one by one,
+    // then the folder with whatever it holds). A save after the check, into
+    // what was checked, stays; an edit found refuses the delete and the item
+    // stays, beside a new item of the user's that took its place meanwhile.
+    struct Case {
+        const char* name;
+        const char* deletedOnServer;
+        const char* editedBefore;
+        const char* when;
+        int passing;
+        const char* saved;
+        std::vector<std::string> paths;
+    };
+    const std::vector<Case> cases {
+        { "a save into the checked folder", "/D", nullptr, "delete-checked", 2, "/D/a.txt",
+            { "/D/", "/D/a.txt", "/x.txt" } },
+        { "a save into a checked file", "/x.txt", nullptr, "delete-checked", 0, "/x.txt",
+            { "/D/", "/D/a.txt", "/D/b.txt", "/x.txt" } },
+        { "an edit found", "/D", "/D/b.txt", nullptr, 0, nullptr, { "/D/", "/D/b.txt", "/x.txt" } },
+        { "an edit found, its place taken meanwhile", "/D", "/D/b.txt", "delete-taken", 2, "/D/neu.txt",
+            { "/D (Konflikt *)/", "/D (Konflikt *)/b.txt", "/D/", "/D/neu.txt", "/x.txt" } },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        TestCloud cloud;
+        cloud.server->addFile("/D/a.txt", "a");
+        cloud.server->addFile("/D/b.txt", "b");
+        cloud.server->addFile("/x.txt", "x");
+        ASSERT_TRUE(cloud.sync().completed);
+        ASSERT_TRUE(cloud.server->removeItem(testCase.deletedOnServer));
+        if (testCase.editedBefore)
+            cloud.writeFile(testCase.editedBefore, "edited");
+        actAt = testCase.when ? testCase.when : "";
+        passing = testCase.passing;
+        userAct = [&] {
+            if (testCase.saved)
+                cloud.writeFile(testCase.saved, "von hier");
+        };
+        Platform::killPointHandler.store(&actAtDeleteStep);
+        auto first = cloud.sync();
+        Platform::killPointHandler.store(nullptr);
+        EXPECT_TRUE(!testCase.when || !userAct) << "the delete never came to " << testCase.when;
+        ASSERT_TRUE(first.completed);
+        ASSERT_TRUE(cloud.sync().completed);
+
+        const auto paths = cloud.diskPaths();
+        expectPathsLike(paths, testCase.paths);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        if (testCase.saved)
+            EXPECT_EQ(cloud.readFile(testCase.saved), "von hier");
+        if (testCase.editedBefore) {
+            const auto edited = std::ranges::find_if(paths, [](const auto& path) { return path.ends_with("/b.txt"); });
+            ASSERT_NE(edited, paths.end());
+            EXPECT_EQ(cloud.readFile(*edited), "edited");
+        }
+        EXPECT_FALSE(std::filesystem::exists(cloud.diskPath("/" + std::string(FileSystemFileStore::stagingFolderName))));
+        expectInStep(cloud);
+        expectIdle(cloud);
+    }
 }
 
 TEST(LocalDeletes, AFolderReplacedByAFileOfTheSameNameSettlesWithinTwoRuns)

@@ -82,4 +82,17 @@ void expectIdle(TestCloud& cloud)
     EXPECT_EQ(cloud.server->callCount(InMemorySyncServer::Call::download), 0);
 }
 
+void expectPathsLike(const std::vector<std::string>& paths, const std::vector<std::string>& patterns)
+{
+    ASSERT_EQ(paths.size(), patterns.size()) << ::testing::PrintToString(paths);
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        const auto& expected = patterns[index];
+        const auto star = expected.find('*');
+        EXPECT_TRUE(star == std::string::npos ? paths[index] == expected
+                : paths[index].size() >= expected.size() - 1 && paths[index].starts_with(expected.substr(0, star))
+                    && paths[index].ends_with(expected.substr(star + 1)))
+            << paths[index];
+    }
+}
+
 } // namespace Sync::Testing

@@ -20,6 +20,10 @@ std::vector<std::string> errorsOf(const TestCloud::RunResult& run);
 std::shared_ptr<RemoteFile> listingEntry(std::int64_t id, std::int64_t parentID, std::string path,
     const std::string& content = "");
 
+// `paths` are as many as `patterns` and each is like its pattern: the same,
+// but for the text a "*" of the pattern stands for.
+void expectPathsLike(const std::vector<std::string>& paths, const std::vector<std::string>& patterns);
+
 // Disk, server and stored state hold the same paths, the disk and the server
 // the same contents, and every item reads up to date.
 void expectInStep(const TestCloud& cloud);
