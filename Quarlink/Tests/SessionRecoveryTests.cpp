@@ -301,11 +301,18 @@ TEST_F(SessionRecoveryTests, AServiceRefusingEverySessionFailsEveryRequestInFlig
     EXPECT_EQ(requestsTo("GET", "hash/create"), 8u);
 }
 
-TEST_F(SessionRecoveryTests, ARefusalByARenewedSessionWaitsForItsOtherAnswersBeforeItCounts)
+// Whether the subscriber of the session's accepted request lets go of it as its answer arrives, before its
+// transfer ends (an engine that has all it needs from the answer does).
+class SessionRecoveryAnswerTests : public SessionRecoveryTests, public ::testing::WithParamInterface<bool> { };
+
+INSTANTIATE_TEST_SUITE_P(LetGoAtTheAnswer, SessionRecoveryAnswerTests, ::testing::Bool());
+
+TEST_P(SessionRecoveryAnswerTests, ARefusalByARenewedSessionWaitsForItsOtherAnswersBeforeItCounts)
 {
     // Proves a repeated request refused by its renewed session while another request of that session is still on
     // its way is not given up: that other request's success shows the session was good, so a second renewal
     // follows and the request succeeds. Had the other one been refused too, the first would have failed.
+    const bool letGoAtAnswer = GetParam();
     logIn();
     auto refresher = std::make_shared<LoginRefresher>(m_credentials);
     setSessionRefresher(*client(), refresher);
@@ -320,14 +327,21 @@ TEST_F(SessionRecoveryTests, ARefusalByARenewedSessionWaitsForItsOtherAnswersBef
     ASSERT_TRUE(waitUntil([&] { return requestsTo("GET", "hash/create") == 2u && hashGate->waitingCount() == 1; }));
     EXPECT_EQ(refresher->executions.load(), 1);
     Recorder<CustomerInfo> accepted;
-    auto acceptedStart = customerInfo(client()).start(accepted.observer());
+    Reactive::AnyDisposable acceptedStart;
+    acceptedStart = customerInfo(client()).start(accepted.observer([&](const auto& event) {
+        if (letGoAtAnswer && event.isValue())
+            acceptedStart.dispose();
+    }));
     ASSERT_TRUE(customerGate->waitForWaiting(1, 10s));
 
     hashGate->open();
     EXPECT_FALSE(refused.wait(200ms)) << "given up while the session's other request was on its way";
     customerGate->open();
-    ASSERT_TRUE(accepted.wait());
-    EXPECT_TRUE(accepted.terminal()->isCompleted());
+    ASSERT_TRUE(waitUntil([&] { return accepted.values().size() == 1u; }));
+    if (!letGoAtAnswer) {
+        ASSERT_TRUE(accepted.wait());
+        EXPECT_TRUE(accepted.terminal()->isCompleted());
+    }
     ASSERT_TRUE(refused.wait());
     ASSERT_TRUE(refused.terminal()->isCompleted()) << refused.terminal()->error().description();
     EXPECT_EQ(refresher->executions.load(), 2);
