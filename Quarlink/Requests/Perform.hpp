@@ -229,6 +229,11 @@ private:
         }
         auto& event = input.event;
         if (event.isValue()) {
+            // The service's answer passed: its session was accepted. Counted
+            // before the subscriber sees it, which may dispose of the request
+            // right there, before the transfer's completion arrives.
+            if (m_attempt && isAnswer(event.value()))
+                m_attempt->end(true);
             deliver(std::move(event));
         } else if (event.isFailed()) {
             doRecover(event.error());
@@ -241,6 +246,15 @@ private:
         } else {
             finish(Reactive::Event<Value, Reactive::AnyError>::makeInterrupted());
         }
+    }
+
+    // A download's progress comes before the answer is known to pass.
+    static bool isAnswer([[maybe_unused]] const Value& value)
+    {
+        if constexpr (std::is_same_v<Value, ProgressEvent<Platform::URL>>)
+            return value.isDownloaded();
+        else
+            return true;
     }
 
     // The chain so far failed: its upstream is disposed and the recovery takes its place.

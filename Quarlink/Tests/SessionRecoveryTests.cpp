@@ -2,6 +2,7 @@
 // and many requests in flight while sessions end under them.
 
 #include "Quarlink/Account/AccountOperations.hpp"
+#include "Quarlink/Downloads/DownloadOperations.hpp"
 #include "Quarlink/Requests/SessionRecovery.hpp"
 #include "Quarlink/Requests/SessionRenewals.hpp"
 #include "Quarlink/Tests/SessionFixture.hpp"
@@ -281,31 +282,49 @@ TEST_F(SessionRecoveryTests, SessionsEndingEveryTwoRequestsServeEveryRequestInFl
 TEST_F(SessionRecoveryTests, AServiceRefusingEverySessionFailsEveryRequestInFlightAfterOneRenewal)
 {
     // Proves requests in flight together against a service that refuses every session share one renewal, are
-    // each sent twice at most and all fail with the refusal: no request loops on renewals that never help.
+    // each sent twice at most and all fail with the refusal: no request loops on renewals that never help. The
+    // downloads among them report progress before any answer, which proves nothing about their session.
     auto refresher = std::make_shared<LoginRefresher>(m_credentials);
     setSessionRefresher(*client(), refresher);
     scriptRejections(SIZE_MAX);
+    m_server->script("GET", "/v2.0/files/7/download",
+        { .status = 401, .headers = { { "X-Error-Code", "3001" }, { "X-Error-Message", "Session expired" } } }, SIZE_MAX);
     std::vector<std::unique_ptr<Recorder<Platform::URL>>> recorders;
+    std::vector<std::unique_ptr<Recorder<ProgressEvent<Platform::URL>>>> downloads;
     std::vector<Reactive::AnyDisposable> starts;
     for (int index = 0; index < 4; ++index) {
         recorders.push_back(std::make_unique<Recorder<Platform::URL>>());
         starts.push_back(loginHashURL(client()).start(recorders.back()->observer()));
+        downloads.push_back(std::make_unique<Recorder<ProgressEvent<Platform::URL>>>());
+        starts.push_back(download(client(), 7, "a.txt").start(downloads.back()->observer()));
     }
-    for (auto& recorder : recorders) {
+    auto expectRefused = [this](auto& recorder) {
         ASSERT_TRUE(recorder->wait());
         ASSERT_TRUE(recorder->terminal()->isFailed());
         EXPECT_TRUE(isRemoteError(recorder->terminal()->error(), RemoteError::Case::authenticationRequired));
-    }
+    };
+    for (auto& recorder : recorders)
+        expectRefused(recorder);
+    for (auto& recorder : downloads)
+        expectRefused(recorder);
     EXPECT_EQ(refresher->executions.load(), 1);
     EXPECT_EQ(successfulLogins(), 1u);
     EXPECT_EQ(requestsTo("GET", "hash/create"), 8u);
+    EXPECT_EQ(requestsTo("GET", "files/7/download"), 8u);
 }
 
-TEST_F(SessionRecoveryTests, ARefusalByARenewedSessionWaitsForItsOtherAnswersBeforeItCounts)
+// Whether the subscriber of the session's accepted request lets go of it as its answer arrives, before its
+// transfer ends (an engine that has all it needs from the answer does).
+class SessionRecoveryAnswerTests : public SessionRecoveryTests, public ::testing::WithParamInterface<bool> { };
+
+INSTANTIATE_TEST_SUITE_P(LetGoAtTheAnswer, SessionRecoveryAnswerTests, ::testing::Bool());
+
+TEST_P(SessionRecoveryAnswerTests, ARefusalByARenewedSessionWaitsForItsOtherAnswersBeforeItCounts)
 {
     // Proves a repeated request refused by its renewed session while another request of that session is still on
     // its way is not given up: that other request's success shows the session was good, so a second renewal
     // follows and the request succeeds. Had the other one been refused too, the first would have failed.
+    const bool letGoAtAnswer = GetParam();
     logIn();
     auto refresher = std::make_shared<LoginRefresher>(m_credentials);
     setSessionRefresher(*client(), refresher);
@@ -320,14 +339,21 @@ TEST_F(SessionRecoveryTests, ARefusalByARenewedSessionWaitsForItsOtherAnswersBef
     ASSERT_TRUE(waitUntil([&] { return requestsTo("GET", "hash/create") == 2u && hashGate->waitingCount() == 1; }));
     EXPECT_EQ(refresher->executions.load(), 1);
     Recorder<CustomerInfo> accepted;
-    auto acceptedStart = customerInfo(client()).start(accepted.observer());
+    Reactive::AnyDisposable acceptedStart;
+    acceptedStart = customerInfo(client()).start(accepted.observer([&](const auto& event) {
+        if (letGoAtAnswer && event.isValue())
+            acceptedStart.dispose();
+    }));
     ASSERT_TRUE(customerGate->waitForWaiting(1, 10s));
 
     hashGate->open();
     EXPECT_FALSE(refused.wait(200ms)) << "given up while the session's other request was on its way";
     customerGate->open();
-    ASSERT_TRUE(accepted.wait());
-    EXPECT_TRUE(accepted.terminal()->isCompleted());
+    ASSERT_TRUE(waitUntil([&] { return accepted.values().size() == 1u; }));
+    if (!letGoAtAnswer) {
+        ASSERT_TRUE(accepted.wait());
+        EXPECT_TRUE(accepted.terminal()->isCompleted());
+    }
     ASSERT_TRUE(refused.wait());
     ASSERT_TRUE(refused.terminal()->isCompleted()) << refused.terminal()->error().description();
     EXPECT_EQ(refresher->executions.load(), 2);
