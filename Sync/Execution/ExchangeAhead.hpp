@@ -20,9 +20,6 @@ class ExchangeAhead {
 public:
     virtual ~ExchangeAhead() = default;
     virtual void dispose() = 0;
-    // Whether the exchange ended (answered or failed) and nobody took it yet:
-    // taking it then hands over all it sent at once, on the taker's thread.
-    [[nodiscard]] virtual bool hasAnswered() const = 0;
     [[nodiscard]] const Platform::URL& cloudFolder() const { return m_cloudFolder; }
 
 protected:
@@ -84,12 +81,6 @@ public:
         });
     }
 
-    [[nodiscard]] bool hasAnswered() const override
-    {
-        std::lock_guard lock(m_mutex);
-        return !m_disposed && !m_taker && !m_kept.empty() && m_kept.back().isTerminating();
-    }
-
     void dispose() override
     {
         Reactive::AnyDisposable handle;
@@ -140,7 +131,7 @@ private:
         m_draining = false;
     }
 
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::deque<Event> m_kept;
     std::optional<Observer> m_taker;
     Reactive::AnyDisposable m_handle;

@@ -195,18 +195,21 @@ FileRef followingItsFolder(const SyncCollaborators& collaborators, const FileRef
 
 // The server's content of `file` downloaded and put in place by the disk
 // store, durably, before the value (the file as placed, with the hash of
-// the bytes that arrived) is sent; placed where the download arrives, so
-// that it crosses no thread of its own (a transport delivers on several,
-// and the syncs of downloads in flight overlap there). A download that
+// the bytes that arrived) is sent; placed on
+// `placeOn` when given, else where the download arrives. A download that
 // arrives after its change was disposed is dropped unplaced (its file goes
 // with the value).
 // Into the cloud folder `cloudFolder` the change was started for, whatever
 // the configuration says by the time the download arrives.
 Placed placedDownload(const std::shared_ptr<const SyncCollaborators>& collaborators,
-    const FileRef& file, const Platform::URL& cloudFolder, ReplaceExisting replace,
+    const FileRef& file, const Platform::URL& cloudFolder, ReplaceExisting replace, const Reactive::SchedulerPtr& placeOn,
     std::optional<FileSystemFileStore::Replacing> replacing = std::nullopt)
 {
-    return collaborators->apiClient->syncDownload(file).attemptMap(
+    auto download = collaborators->apiClient->syncDownload(file);
+    if (placeOn) {
+        download = download.observeOn(placeOn);
+    }
+    return download.attemptMap(
         [collaborators, file, cloudFolder, replace, replacing](DownloadedFileRef&& downloaded) -> PlacedResult {
             auto received = asDownloaded(file, *downloaded);
             if (!received) {
@@ -233,9 +236,10 @@ Placed placedDownload(const std::shared_ptr<const SyncCollaborators>& collaborat
 
 // The disk part of a new file from the server, checked when started: found
 // in place already, or downloaded and placed.
-Placed createdContent(const std::shared_ptr<const SyncCollaborators>& collaborators, const FileRef& file)
+Placed createdContent(const std::shared_ptr<const SyncCollaborators>& collaborators,
+    const FileRef& file, const Reactive::SchedulerPtr& placeOn)
 {
-    return deferredCall<FileRef>([collaborators, file]() -> Placed {
+    return deferredCall<FileRef>([collaborators, file, placeOn]() -> Placed {
         const auto cloudFolder = collaborators->cloudFolder();
         auto diskPath = LocalEditGuard(*collaborators->fileStore, cloudFolder).resolve(*file);
         if (!diskPath) {
@@ -251,17 +255,17 @@ Placed createdContent(const std::shared_ptr<const SyncCollaborators>& collaborat
             collaborators->fileSystemStore.learnPlacedContent(*file);
             return Placed::value(file);
         }
-        return placedDownload(collaborators, file, cloudFolder, ReplaceExisting::No);
+        return placedDownload(collaborators, file, cloudFolder, ReplaceExisting::No, placeOn);
     });
 }
 
 // The disk part of new server content of a known file, checked when started:
 // never over a local edit.
 Placed updatedContent(const std::shared_ptr<const SyncCollaborators>& collaborators,
-    const FileRef& file, const Platform::URL& cloudFolder)
+    const FileRef& file, const Platform::URL& cloudFolder, const Reactive::SchedulerPtr& placeOn)
 {
     return deferredCall<FileRef>(
-        [collaborators, file, cloudFolder]() -> Placed {
+        [collaborators, file, cloudFolder, placeOn]() -> Placed {
             const LocalEditGuard guard(*collaborators->fileStore, cloudFolder);
             auto diskPath = guard.resolve(*file);
             if (!diskPath) {
@@ -275,7 +279,7 @@ Placed updatedContent(const std::shared_ptr<const SyncCollaborators>& collaborat
             if (auto refused = guard.checkOverwrite(*file)) {
                 return Placed::error(std::move(*refused));
             }
-            return placedDownload(collaborators, file, cloudFolder, ReplaceExisting::Yes, std::move(replacing));
+            return placedDownload(collaborators, file, cloudFolder, ReplaceExisting::Yes, placeOn, std::move(replacing));
         });
 }
 
@@ -287,7 +291,7 @@ LocalChangeExecutor::LocalChangeExecutor(std::shared_ptr<const SyncCollaborators
 }
 
 SyncEventProducer LocalChangeExecutor::performLocalOperation(const FileOperation& operation, Removal removal,
-    std::shared_ptr<ExchangeAhead> started, std::shared_ptr<RecordBatch> batch) const
+    std::shared_ptr<ExchangeAhead> started) const
 {
     const auto change = Change::local(operation);
     const auto& file = operation.file();
@@ -297,9 +301,9 @@ SyncEventProducer LocalChangeExecutor::performLocalOperation(const FileOperation
     }
     switch (operation.kind()) {
     case FileOperation::Kind::Create:
-        return isFolder(*file) ? createFolder(change, file) : createFile(change, file, std::move(started), std::move(batch));
+        return isFolder(*file) ? createFolder(change, file) : createFile(change, file, std::move(started));
     case FileOperation::Kind::Update:
-        return isFolder(*file) ? SyncEventProducer::empty() : updateFile(change, file, std::move(started), std::move(batch));
+        return isFolder(*file) ? SyncEventProducer::empty() : updateFile(change, file, std::move(started));
     case FileOperation::Kind::Delete:
         return remove(change, file, removal);
     case FileOperation::Kind::Move:
@@ -310,29 +314,29 @@ SyncEventProducer LocalChangeExecutor::performLocalOperation(const FileOperation
     return SyncEventProducer::empty();
 }
 
-std::shared_ptr<ExchangeAhead> LocalChangeExecutor::startTransfer(const FileOperation& operation) const
+std::shared_ptr<ExchangeAhead> LocalChangeExecutor::startTransfer(const FileOperation& operation,
+    const Reactive::SchedulerPtr& placeOn) const
 {
     if (!carriesContent(operation)) {
         return nullptr;
     }
     auto cloudFolder = m_collaborators->cloudFolder();
     auto content = operation.kind() == FileOperation::Kind::Create
-        ? createdContent(m_collaborators, operation.file())
-        : updatedContent(m_collaborators, operation.file(), cloudFolder);
+        ? createdContent(m_collaborators, operation.file(), placeOn)
+        : updatedContent(m_collaborators, operation.file(), cloudFolder, placeOn);
     return StartedAhead<FileRef>::start(content, std::move(cloudFolder));
 }
 
 SyncEventProducer LocalChangeExecutor::createFile(const Change& change, const FileRef& file,
-    std::shared_ptr<ExchangeAhead> started, std::shared_ptr<RecordBatch> batch) const
+    std::shared_ptr<ExchangeAhead> started) const
 {
     auto collaborators = m_collaborators;
     auto call = takenOrFresh<FileRef>(std::move(started), [collaborators] { return collaborators->cloudFolder(); },
-        createdContent(collaborators, file));
-    auto reacted = call.attemptMap([collaborators, batch = std::move(batch)](FileRef&& placed) -> PlacedResult {
+        createdContent(collaborators, file, nullptr));
+    auto reacted = call.attemptMap([collaborators](FileRef&& placed) -> PlacedResult {
         // The record and the item's status in one write, once the file is durable.
         auto stored = StoredChange::storing(placed);
-        stored.markUpToDate(*placed, collaborators->cloudFolder());
-        if (auto written = recordIn(batch, *collaborators, std::move(stored)); !written) {
+        if (auto written = collaborators->record(stored.markUpToDate(*placed, collaborators->cloudFolder())); !written) {
             return std::unexpected(AnyError(std::move(written.error())));
         }
         return std::move(placed);
@@ -361,17 +365,15 @@ SyncEventProducer LocalChangeExecutor::createFolder(const Change& change, const 
 }
 
 SyncEventProducer LocalChangeExecutor::updateFile(const Change& change, const FileRef& file,
-    std::shared_ptr<ExchangeAhead> started, std::shared_ptr<RecordBatch> batch) const
+    std::shared_ptr<ExchangeAhead> started) const
 {
     auto collaborators = m_collaborators;
     const auto cloudFolderAtCall = collaborators->cloudFolder();
     auto call = takenOrFresh<FileRef>(std::move(started), [cloudFolderAtCall] { return cloudFolderAtCall; },
-        updatedContent(collaborators, file, cloudFolderAtCall));
-    auto reacted = call.attemptMap([collaborators, cloudFolderAtCall, batch = std::move(batch)](
-                                       FileRef&& placed) -> PlacedResult {
+        updatedContent(collaborators, file, cloudFolderAtCall, nullptr));
+    auto reacted = call.attemptMap([collaborators, cloudFolderAtCall](FileRef&& placed) -> PlacedResult {
         auto stored = StoredChange::storing(placed);
-        stored.markUpToDate(*placed, cloudFolderAtCall);
-        if (auto written = recordIn(batch, *collaborators, std::move(stored)); !written) {
+        if (auto written = collaborators->record(stored.markUpToDate(*placed, cloudFolderAtCall)); !written) {
             return std::unexpected(AnyError(std::move(written.error())));
         }
         return std::move(placed);

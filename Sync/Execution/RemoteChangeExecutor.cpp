@@ -149,7 +149,7 @@ SyncAPIClient::Producer<Sent> RemoteChangeExecutor::upload(const FileOperation& 
 }
 
 SyncEventProducer RemoteChangeExecutor::performRemoteOperation(const FileOperation& operation,
-    std::shared_ptr<ExchangeAhead> started, std::shared_ptr<RecordBatch> batch) const
+    std::shared_ptr<ExchangeAhead> started) const
 {
     const auto change = Change::remote(operation);
     const auto& file = operation.file();
@@ -160,7 +160,7 @@ SyncEventProducer RemoteChangeExecutor::performRemoteOperation(const FileOperati
                 return Sent { std::move(answer), std::nullopt };
             }));
         }
-        return create(change, file, upload(operation, started), std::move(batch));
+        return create(change, file, upload(operation, started));
     case FileOperation::Kind::Update:
         if (isFolder(*file)) {
             return SyncEventProducer::empty();
@@ -183,11 +183,11 @@ SyncEventProducer RemoteChangeExecutor::performRemoteOperation(const FileOperati
 }
 
 SyncEventProducer RemoteChangeExecutor::create(const Change& change, const FileRef& file,
-    const SyncAPIClient::Producer<Sent>& call, std::shared_ptr<RecordBatch> batch) const
+    const SyncAPIClient::Producer<Sent>& call) const
 {
     auto collaborators = m_collaborators;
     const bool folder = isFolder(*file);
-    auto reacted = call.attemptMap([collaborators, file, folder, batch = std::move(batch)](Sent&& sent) -> FileResult {
+    auto reacted = call.attemptMap([collaborators, file, folder](Sent&& sent) -> FileResult {
         auto result = std::move(sent.file);
         const auto& disk = collaborators->fileSystemStore;
         // The answer's path follows moves of the item's folders that another
@@ -238,7 +238,7 @@ SyncEventProducer RemoteChangeExecutor::create(const Change& change, const FileR
             stored.removeStatus(*file, collaborators->cloudFolder());
         }
         stored.markUpToDate(*named, collaborators->cloudFolder());
-        if (auto written = recordIn(batch, *collaborators, std::move(stored)); !written) {
+        if (auto written = collaborators->record(stored); !written) {
             return std::unexpected(AnyError(std::move(written.error())));
         }
         return result;

@@ -3,7 +3,6 @@
 #include "Sync/Changes/FileOperation.hpp"
 #include "Sync/Execution/ChangeEvents.hpp"
 #include "Sync/Execution/ExchangeAhead.hpp"
-#include "Sync/Execution/RecordBatch.hpp"
 #include "Sync/Execution/SyncCollaborators.hpp"
 #include "Platform/FileSystem/ContentHashKey.hpp"
 
@@ -43,10 +42,9 @@ public:
     // Events of one change, every one carrying Change::remote(operation).
     // Never fails; nothing happens until started. `started`, from
     // startTransfer for the same operation, stands for the upload's exchange
-    // with the server, which then is not sent again. A new file's record goes
-    // into `batch` when one is given (see RecordBatch).
+    // with the server, which then is not sent again.
     [[nodiscard]] SyncEventProducer performRemoteOperation(const FileOperation& operation,
-        std::shared_ptr<ExchangeAhead> started = nullptr, std::shared_ptr<RecordBatch> batch = nullptr) const;
+        std::shared_ptr<ExchangeAhead> started = nullptr) const;
 
     // The upload of a content transfer (carriesContent), sent now, before
     // the change's turn: nothing but the exchange with the server happens
@@ -65,7 +63,7 @@ private:
     [[nodiscard]] SyncAPIClient::Producer<Sent> upload(const FileOperation& operation,
         const std::shared_ptr<ExchangeAhead>& started) const;
     [[nodiscard]] SyncEventProducer create(const Change& change, const FileRef& file,
-        const SyncAPIClient::Producer<Sent>& call, std::shared_ptr<RecordBatch> batch = nullptr) const;
+        const SyncAPIClient::Producer<Sent>& call) const;
     [[nodiscard]] SyncEventProducer update(const Change& change, const FileRef& file,
         const SyncAPIClient::Producer<Sent>& call) const;
     [[nodiscard]] SyncEventProducer remove(const Change& change, const FileRef& file) const;

@@ -50,19 +50,16 @@ StoreResult<> ChangeList::start(std::vector<Change> changes, std::optional<std::
     return {};
 }
 
-SyncEventProducer ChangeList::next(LocalChangeExecutor::Removal removal, std::shared_ptr<RecordBatch> batch)
+SyncEventProducer ChangeList::next(LocalChangeExecutor::Removal removal)
 {
     const auto index = m_next++;
-    // A turn taken in a batch sends nothing further ahead: its events wait
-    // for the batch, and what is sent and not yet reported stays within the
-    // pipeline's bound. The turn after the batch sends ahead again.
-    auto started = batch ? m_transfersAhead.take(index) : m_transfersAhead.sendAhead(m_valid, index);
+    auto started = m_transfersAhead.sendAhead(m_valid, index);
     const auto& change = m_valid[index];
     switch (change.kind()) {
     case Change::Kind::Local:
-        return m_localExecutor.performLocalOperation(*change.fileOperation(), removal, std::move(started), std::move(batch));
+        return m_localExecutor.performLocalOperation(*change.fileOperation(), removal, std::move(started));
     case Change::Kind::Remote:
-        return m_remoteExecutor.performRemoteOperation(*change.fileOperation(), std::move(started), std::move(batch));
+        return m_remoteExecutor.performRemoteOperation(*change.fileOperation(), std::move(started));
     case Change::Kind::Invalid:
         break;
     }

@@ -36,17 +36,9 @@ public:
     // Takes `changes` as the list under way; a store failure leaves it empty.
     [[nodiscard]] StoreResult<> start(std::vector<Change> changes, std::optional<std::int64_t> rootFolderID);
     [[nodiscard]] bool isDone() const { return m_next == m_valid.size(); }
-    // The work of the next change, with local deletes done as `removal` says
-    // and a transfer's record held in `batch` when one is given.
+    // The work of the next change, with local deletes done as `removal` says.
     // Precondition: !isDone().
-    [[nodiscard]] SyncEventProducer next(LocalChangeExecutor::Removal removal, std::shared_ptr<RecordBatch> batch = nullptr);
-    // Whether the next change is a transfer sent ahead whose exchange has
-    // answered: its work then ends on the thread that starts it, unless it
-    // goes to the server again (its cloud folder changed meanwhile).
-    [[nodiscard]] bool nextAnswered() const { return !isDone() && m_transfersAhead.answered(m_next); }
-    // Whether the next change is a transfer sent ahead: starting it only
-    // takes over its exchange, and its work runs where the exchange answers.
-    [[nodiscard]] bool nextSentAhead() const { return !isDone() && m_transfersAhead.sentAhead(m_next); }
+    [[nodiscard]] SyncEventProducer next(LocalChangeExecutor::Removal removal);
     // Every answer of the list is recorded, or failed and was not taken.
     [[nodiscard]] StoreResult<> finish();
     [[nodiscard]] std::size_t invalidChanges() const { return m_invalid; }

@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -30,62 +29,6 @@ using Reactive::Observer;
 
 template<class Value>
 using Answer = Event<Value, AnyError>;
-
-// One batch of answered turns, shared by the run and the observer of the
-// turn under way (which may end on another thread when it went to the server
-// again).
-struct SyncRun::AnsweredTurns {
-    const std::shared_ptr<RecordBatch> batch { std::make_shared<RecordBatch>() };
-
-    void hold(const SyncEventPair& pair)
-    {
-        std::lock_guard lock(m_mutex);
-        // Nothing more is carried out that could not be recorded.
-        if (pair.first.isError() && pair.first.error()->as<StoreError>()) {
-            m_storeFailed = true;
-        }
-        m_held.push_back(pair);
-    }
-    // The turn under way completed: true when the run had left it under way,
-    // and the batch goes on from here.
-    [[nodiscard]] bool turnEnded()
-    {
-        std::lock_guard lock(m_mutex);
-        if (std::exchange(m_waiting, false)) {
-            return true;
-        }
-        m_ended = true;
-        return false;
-    }
-    // Right after a turn started: true when it has not completed yet, and
-    // its end goes on with the batch (see turnEnded).
-    [[nodiscard]] bool leftUnderWay()
-    {
-        std::lock_guard lock(m_mutex);
-        if (std::exchange(m_ended, false)) {
-            return false;
-        }
-        m_waiting = true;
-        return true;
-    }
-    [[nodiscard]] bool storeFailed() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_storeFailed;
-    }
-    [[nodiscard]] std::vector<SyncEventPair> takeHeld()
-    {
-        std::lock_guard lock(m_mutex);
-        return std::exchange(m_held, {});
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<SyncEventPair> m_held;
-    bool m_ended { false };
-    bool m_waiting { false };
-    bool m_storeFailed { false };
-};
 
 SyncRun::SyncRun(std::shared_ptr<const SyncCollaborators> collaborators, RemoteChangeExecutor remoteExecutor,
     LocalChangeExecutor localExecutor, Reactive::SchedulerPtr queue, Outputs outputs,
@@ -474,25 +417,8 @@ void SyncRun::executeNext()
         listDone();
         return;
     }
+    auto producer = m_list.next(m_deleteSafety.removal()).startOn(m_queue);
     auto self = shared_from_this();
-    if (m_list.nextAnswered()) {
-        // One hop to the queue for all that answered, not one each.
-        m_work->start([self] {
-            return self->m_queue->schedule([self] {
-                self->m_work->ended();
-                self->takeAnsweredTurns(std::make_shared<AnsweredTurns>());
-            });
-        });
-        return;
-    }
-    // A transfer sent ahead is taken over where the change before ended: its
-    // work runs where its exchange answers, and the queue would only be a hop
-    // on the way. Everything else starts on the queue.
-    const bool sentAhead = m_list.nextSentAhead();
-    auto producer = m_list.next(m_deleteSafety.removal());
-    if (!sentAhead) {
-        producer = producer.startOn(m_queue);
-    }
     m_work->start([self, producer] {
         return producer.start(Observer<SyncEventPair, NoError>::make([self](Event<SyncEventPair, NoError>&& event) {
             if (event.isValue()) {
@@ -503,51 +429,6 @@ void SyncRun::executeNext()
             }
         }));
     });
-}
-
-void SyncRun::takeAnsweredTurns(const std::shared_ptr<AnsweredTurns>& turns)
-{
-    while (!isStopped() && !turns->storeFailed() && m_list.nextAnswered()) {
-        auto producer = m_list.next(m_deleteSafety.removal(), turns->batch);
-        auto self = shared_from_this();
-        m_work->start([&producer, &self, &turns] {
-            return producer.start(
-                Observer<SyncEventPair, NoError>::make([self, turns](Event<SyncEventPair, NoError>&& event) {
-                    if (event.isValue()) {
-                        turns->hold(event.value());
-                    } else if (event.isCompleted()) {
-                        self->m_work->ended();
-                        if (turns->turnEnded()) {
-                            self->takeAnsweredTurns(turns);
-                        }
-                    } else if (event.isInterrupted()) {
-                        // The run was disposed: what the turns before carried out is recorded all the same.
-                        static_cast<void>(turns->batch->commit(*self->m_collaborators));
-                    }
-                }));
-        });
-        if (turns->leftUnderWay()) {
-            return;
-        }
-    }
-    reportAnsweredTurns(turns);
-}
-
-void SyncRun::reportAnsweredTurns(const std::shared_ptr<AnsweredTurns>& turns)
-{
-    // Written even when the run was stopped meanwhile: their files are in
-    // place, and the records only say so.
-    if (auto written = turns->batch->commit(*m_collaborators); !written) {
-        failWithStore(std::move(written.error()));
-        return;
-    }
-    if (isStopped()) {
-        return;
-    }
-    for (const auto& pair : turns->takeHeld()) {
-        forward(pair);
-    }
-    executeNext();
 }
 
 void SyncRun::listDone()

@@ -42,11 +42,8 @@ namespace Sync {
 //      phase was refused, the two phases again: RefusedCreates)
 //   -> completed.
 // Each pass of a phase carries out its list of changes one at a time
-// (ChangeList; each started on the manager's queue, but a transfer sent
-// ahead where the one before ended, the next only when the one before has
-// completed, the transfers after a transfer sent ahead; those whose
-// exchanges answered before their turn are taken together, see
-// takeAnsweredTurns), and,
+// (ChangeList; each started on the manager's queue, the next only when the
+// one before has completed, the uploads after an upload sent ahead), and,
 // when its list held invalid changes, computes and carries out the phase
 // again from fresh data: at most `maximumRepetitions` times, and no more once
 // a repetition finished no change and left as many invalid changes as the
@@ -146,15 +143,6 @@ private:
     void reportRefused(const std::vector<SyncEventPair>& events);
     void execute(std::vector<Change> changes);
     void executeNext();
-    struct AnsweredTurns;
-    // Carries out, one after another on one pass of the queue, the changes
-    // whose exchanges answered before their turn: their records go in one
-    // write transaction (RecordBatch), and their events, held meanwhile, go
-    // out once it is written. A change among them that goes to the server
-    // again is waited for, and the batch continues where it ends.
-    void takeAnsweredTurns(const std::shared_ptr<AnsweredTurns>& turns);
-    // Writes the batch of `turns`, then sends their events and goes on with the list.
-    void reportAnsweredTurns(const std::shared_ptr<AnsweredTurns>& turns);
     void listDone();
     void phaseDone();
     void forward(const SyncEventPair& pair);

@@ -41,7 +41,7 @@ std::shared_ptr<ExchangeAhead> TransferPipeline::sendAhead(const std::vector<Cha
                 continue;
             }
         }
-        auto started = start(change);
+        auto started = start(change, next);
         if (!started || !keep(next, std::move(started))) {
             break;
         }
@@ -49,25 +49,21 @@ std::shared_ptr<ExchangeAhead> TransferPipeline::sendAhead(const std::vector<Cha
     return own;
 }
 
-std::shared_ptr<ExchangeAhead> TransferPipeline::start(const Change& change)
+std::shared_ptr<ExchangeAhead> TransferPipeline::start(const Change& change, std::size_t index)
 {
     if (change.isRemote()) {
         return m_remoteExecutor.startTransfer(*change.fileOperation());
     }
-    return m_localExecutor.startTransfer(*change.fileOperation());
-}
-
-bool TransferPipeline::sentAhead(std::size_t index) const
-{
-    std::lock_guard lock(m_mutex);
-    return m_sentAhead.contains(index);
-}
-
-bool TransferPipeline::answered(std::size_t index) const
-{
-    std::lock_guard lock(m_mutex);
-    auto found = m_sentAhead.find(index);
-    return found != m_sentAhead.end() && found->second->hasAnswered();
+    Reactive::SchedulerPtr queue;
+    {
+        std::lock_guard lock(m_mutex);
+        auto& slot = m_placements[index % downloadsInFlight];
+        if (!slot) {
+            slot = Reactive::QueueScheduler::make("Sync.Placement");
+        }
+        queue = slot;
+    }
+    return m_localExecutor.startTransfer(*change.fileOperation(), queue);
 }
 
 void TransferPipeline::stop()

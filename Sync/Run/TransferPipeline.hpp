@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Reactive/Schedulers/QueueScheduler.hpp"
 #include "Sync/Changes/Change.hpp"
 #include "Sync/Execution/ExchangeAhead.hpp"
 #include "Sync/Execution/LocalChangeExecutor.hpp"
 #include "Sync/Execution/RemoteChangeExecutor.hpp"
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -19,9 +21,9 @@ namespace Sync {
 // after an upload, downloads after a download), never past a change of
 // another kind (moves, deletes and folders wait for what comes before them,
 // and what comes after them waits for them). A download sent ahead is placed
-// durably as it arrives, on the thread it arrives on; a change sent ahead
-// is still recorded, marked and reported in its turn, only with its exchange
-// done (those answered by then together, in one write: see SyncRun).
+// durably as it arrives, each of those in flight on a queue of its own, so
+// that their syncs overlap; a change sent ahead is still recorded, marked
+// and reported in its turn, only with its exchange done.
 //
 // Threading: `sendAhead` and `startList` come from the step under way; `stop`
 // may come from any thread at any time, and no exchange is started after it.
@@ -43,17 +45,12 @@ public:
     // `index` of `changes`; answers the one sent ahead for `index` itself
     // (nullptr when none was).
     [[nodiscard]] std::shared_ptr<ExchangeAhead> sendAhead(const std::vector<Change>& changes, std::size_t index);
-    // The one sent ahead for `index` (nullptr when none was), sending no other.
-    [[nodiscard]] std::shared_ptr<ExchangeAhead> take(std::size_t index);
-    // Whether an exchange was sent ahead for `index`, and whether it has
-    // answered (see ExchangeAhead::hasAnswered).
-    [[nodiscard]] bool sentAhead(std::size_t index) const;
-    [[nodiscard]] bool answered(std::size_t index) const;
     // Disposes every exchange sent ahead and sends no other.
     void stop();
 
 private:
-    [[nodiscard]] std::shared_ptr<ExchangeAhead> start(const Change& change);
+    [[nodiscard]] std::shared_ptr<ExchangeAhead> start(const Change& change, std::size_t index);
+    [[nodiscard]] std::shared_ptr<ExchangeAhead> take(std::size_t index);
     // False when stopped: the exchange is disposed and no other is sent.
     [[nodiscard]] bool keep(std::size_t index, std::shared_ptr<ExchangeAhead> started);
 
@@ -62,6 +59,9 @@ private:
     mutable std::mutex m_mutex;
     // Exchanges sent ahead, by the index of their change in the list under way.
     std::map<std::size_t, std::shared_ptr<ExchangeAhead>> m_sentAhead;
+    // Where downloads sent ahead are placed, by index modulo their number;
+    // made when the first is sent.
+    std::array<Reactive::SchedulerPtr, downloadsInFlight> m_placements;
     bool m_stopped { false };
 };
 

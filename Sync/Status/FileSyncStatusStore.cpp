@@ -33,13 +33,4 @@ StoreResult<> FileSyncStatusStore::record(const StoredChange& change, FileStore&
     return {};
 }
 
-StoreResult<> FileSyncStatusStore::record(const std::vector<StoredChange>& changes, FileStore& records)
-{
-    for (const auto& change : changes) {
-        if (auto written = record(change, records); !written)
-            return written;
-    }
-    return {};
-}
-
 } // namespace Sync

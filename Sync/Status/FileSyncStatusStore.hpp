@@ -64,10 +64,6 @@ public:
     // offers its rows (both stores are then over the same database file); the
     // others write the record first, then the statuses, and stop at the first failure.
     virtual StoreResult<> record(const StoredChange& change, FileStore& records);
-    // Writes every one of `changes` as `record` does, in their order: a store
-    // over a database writes them all in one write transaction (all or none);
-    // the others stop at the first failure. Nothing at all for an empty list.
-    virtual StoreResult<> record(const std::vector<StoredChange>& changes, FileStore& records);
     // Removes every row; `trackedURLs` stays as it is.
     virtual StoreResult<> clean() = 0;
 

@@ -115,25 +115,6 @@ FileSyncStatuses trackedStatuses(Database& database, const RealmFileSyncStatusSt
     return statuses;
 }
 
-// Writes `change` inside the open write transaction of `database`: its
-// record through `recordRows`, then its status rows.
-std::expected<void, DatabaseError> writeStoredChange(Database& database, const StoredChange& change,
-    const StoredRowsWrite& recordRows)
-{
-    if (auto stored = recordRows(database); !stored)
-        return stored;
-    for (const auto& url : change.removedStatuses) {
-        if (auto removed = database.remove<FileStatus>(realmIdentifierPath(url)); !removed)
-            return std::unexpected(removed.error());
-    }
-    for (const auto& url : change.upToDate) {
-        if (auto written = database.add(FileStatus { realmIdentifierPath(url), rawValue(FileSyncStatus::upToDate) });
-            !written)
-            return written;
-    }
-    return {};
-}
-
 } // namespace
 
 RealmFileSyncStatusStore::RealmFileSyncStatusStore(Platform::DatabaseFactory createRealm,
@@ -246,23 +227,16 @@ StoreResult<> RealmFileSyncStatusStore::record(const StoredChange& change, FileS
     auto recordRows = records.storedRowsWrite(change);
     if (!recordRows)
         return FileSyncStatusStore::record(change, records);
-    return storeWrite(m_createRealm, [&](Database& database) { return writeStoredChange(database, change, recordRows); });
-}
-
-StoreResult<> RealmFileSyncStatusStore::record(const std::vector<StoredChange>& changes, FileStore& records)
-{
-    if (changes.empty())
-        return {};
-    std::vector<StoredRowsWrite> recordRows;
-    recordRows.reserve(changes.size());
-    for (const auto& change : changes) {
-        recordRows.push_back(records.storedRowsWrite(change));
-        if (!recordRows.back())
-            return FileSyncStatusStore::record(changes, records);
-    }
     return storeWrite(m_createRealm, [&](Database& database) -> std::expected<void, DatabaseError> {
-        for (std::size_t index = 0; index < changes.size(); ++index) {
-            if (auto written = writeStoredChange(database, changes[index], recordRows[index]); !written)
+        if (auto stored = recordRows(database); !stored)
+            return stored;
+        for (const auto& url : change.removedStatuses) {
+            if (auto removed = database.remove<FileStatus>(realmIdentifierPath(url)); !removed)
+                return std::unexpected(removed.error());
+        }
+        for (const auto& url : change.upToDate) {
+            if (auto written = database.add(FileStatus { realmIdentifierPath(url), rawValue(FileSyncStatus::upToDate) });
+                !written)
                 return written;
         }
         return {};

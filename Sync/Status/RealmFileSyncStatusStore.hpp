@@ -34,7 +34,6 @@ public:
     StoreResult<> remove(const Platform::URL& fileURL) override;
     StoreResult<> remove(const File& file, const Platform::URL& cloudFolder) override;
     StoreResult<> record(const StoredChange& change, FileStore& records) override;
-    StoreResult<> record(const std::vector<StoredChange>& changes, FileStore& records) override;
     StoreResult<> clean() override;
 
     [[nodiscard]] FileSyncStatus status(const Platform::URL& url) const override;

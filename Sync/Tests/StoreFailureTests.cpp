@@ -3,16 +3,13 @@
 #include "Sync/Store/CloudDatabaseSchema.hpp"
 #include "Sync/Store/FileWrapper.hpp"
 #include "Platform/Foundation/Log.hpp"
-#include "Sync/Run/SyncRun.hpp"
 #include "Sync/Store/StoreError.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -347,48 +344,4 @@ TEST(StoreFailures, ADownloadThatCannotBeRecordedIsAnErrorNotAFinishedChange)
 
     expectSettledOnceTheStoreWorks(cloud);
     EXPECT_EQ(cloud.readFile("/new.txt"), "from the server");
-}
-
-TEST(StoreFailures, ABatchOfDownloadsWhoseRecordsCannotBeWrittenReportsNoneOfThem)
-{
-    // Downloads answered before their turn are recorded in one write; when
-    // one of their records cannot be written, none of them is: not one of
-    // them is stored or reported done, and the run fails once.
-    TestCloud cloud;
-    cloud.server->addFile("/first.txt", "first");
-    ASSERT_TRUE(cloud.sync().completed);
-    std::vector<std::string> files;
-    for (int index = 0; index < int(SyncRun::downloadsInFlight); ++index) {
-        files.push_back("/Batch/" + std::to_string(index) + ".txt");
-        cloud.server->addFile(files.back(), std::to_string(index));
-    }
-    runSQL(cloud, "CREATE TRIGGER full BEFORE INSERT ON FileWrapper WHEN NEW.path = '/Batch/5.txt' "
-                  "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
-    auto observed = observe(cloud);
-    Platform::LogCapture log;
-
-    auto failed = cloud.sync();
-
-    ASSERT_TRUE(failed.completed);
-    std::set<std::string> finished;
-    for (const auto& [event, change] : failed.events)
-        if (event.isFinished())
-            finished.insert(change.fileOperation()->file()->path());
-    std::size_t filesFinished = 0;
-    const auto stored = cloud.storedPaths();
-    for (const auto& path : files) {
-        const bool reported = finished.contains(path);
-        filesFinished += reported ? 1 : 0;
-        if (!reported) {
-            EXPECT_EQ(std::count(stored.begin(), stored.end(), path), 0) << path << " stored, but not reported done";
-            EXPECT_NE(cloud.status(path), FileSyncStatus::upToDate) << path;
-        }
-    }
-    // The one before the batch, recorded alone.
-    EXPECT_LE(filesFinished, 1u);
-    expectOneStoreErrorNamingTheFile(*observed, cloud);
-
-    expectSettledOnceTheStoreWorks(cloud);
-    for (std::size_t index = 0; index < files.size(); ++index)
-        EXPECT_EQ(cloud.readFile(files[index]), std::to_string(index));
 }

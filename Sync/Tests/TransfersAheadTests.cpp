@@ -1,7 +1,6 @@
 #include "Sync/Tests/SyncEngineTestSupport.hpp"
 
 #include "Platform/FileSystem/Tests/TemporaryDirectory.hpp"
-#include "Platform/Foundation/KillPoint.hpp"
 #include "Sync/Run/SyncRun.hpp"
 #include "Sync/Run/TransferPipeline.hpp"
 #include "Sync/Tests/DiskTestSupport.hpp"
@@ -15,7 +14,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <string_view>
 #include <thread>
 
 using namespace Sync;
@@ -242,43 +240,26 @@ private:
 
 // The transfers of the run were carried out one after another, each with
 // the stored state and the disk as it would be without any sent ahead: at
-// each change's start, the test files on disk are exactly those whose
-// changes finished before, and those stored are those and at most the ones
-// recorded in one batch with it; and each is stored by the time its finish
-// is reported. `onDisk`: whether the disk is
-// compared too (downloads; an upload's file is on disk from the start).
+// each change's start, the test files stored and on disk are exactly those
+// whose changes finished before. `onDisk`: whether the disk is compared too
+// (downloads; an upload's file is on disk from the start).
 void expectOrderedEffects(const std::vector<Entry>& log, const std::set<std::string>& files, bool onDisk)
 {
-    // A batch's records are written at once, before any of its events: all
-    // of its changes start with the same stored state.
-    std::map<std::string, std::set<std::string>> storedAtStart;
-    for (const auto& entry : log)
-        if (entry.what == "started")
-            storedAtStart[entry.path] = entry.stored;
     std::set<std::string> finished;
     std::string under;
     for (const auto& entry : log) {
         if (entry.what == "started") {
             EXPECT_EQ(under, "") << "started " << entry.path << " while " << under << " was under way";
             under = entry.path;
-            for (const auto& path : finished)
-                EXPECT_TRUE(entry.stored.contains(path)) << path << " not stored at the start of " << entry.path;
-            for (const auto& path : entry.stored) {
-                if (!finished.contains(path)) {
-                    EXPECT_EQ(storedAtStart[path], entry.stored)
-                        << path << " stored at the start of " << entry.path << ", outside its batch";
-                }
-            }
+            EXPECT_EQ(entry.stored, finished) << "stored at the start of " << entry.path;
             if (onDisk) {
                 EXPECT_EQ(entry.onDisk, finished) << "on disk at the start of " << entry.path;
             }
         } else if (entry.what == "finished" || entry.what == "error") {
             EXPECT_EQ(under, entry.path) << entry.what << " of a change that was not under way";
             under.clear();
-            if (entry.what == "finished" && files.contains(entry.path)) {
+            if (entry.what == "finished" && files.contains(entry.path))
                 finished.insert(entry.path);
-                EXPECT_TRUE(entry.stored.contains(entry.path)) << entry.path << " reported before it was stored";
-            }
         }
     }
     EXPECT_EQ(under, "");
@@ -443,88 +424,6 @@ TEST(TransfersAhead, DownloadsAnsweredOutOfOrderArePlacedAheadButRecordedInTheir
     ASSERT_TRUE(cloud.sync().completed);
     EXPECT_EQ(cloud.readFile(failing), "content of " + failing);
     expectInStep(cloud);
-}
-
-namespace {
-
-// Where the store's write transactions are logged as "write" entries, and
-// how many downloads were placed, while a test watches them.
-std::atomic<GatedServer*> writesLog { nullptr };
-std::atomic<std::size_t> downloadsPlaced { 0 };
-
-void logWrites(const char* name)
-{
-    const std::string_view moment(name);
-    if (moment == "download-placed")
-        ++downloadsPlaced;
-    else if (auto* log = writesLog.load(); log && moment == "store-transaction")
-        log->log({ "write", {}, {}, {} });
-}
-
-} // namespace
-
-TEST(TransfersAhead, TransfersAnsweredBeforeTheirTurnAreRecordedInOneWrite)
-{
-    // Transfers answered while the one before them was under way are
-    // recorded together when their turn comes: one write transaction for
-    // all of them, before the first of them is reported (downloads placed
-    // ahead, and uploads).
-    for (const bool down : { true, false }) {
-        SCOPED_TRACE(down ? "downloads" : "uploads");
-        TestCloud cloud;
-        const auto inFlight = down ? SyncRun::downloadsInFlight : SyncRun::transfersInFlight;
-        const auto files = numberedFiles("/batch", static_cast<int>(inFlight));
-        if (down)
-            addOnServer(cloud, files);
-        else
-            for (const auto& path : files)
-                cloud.writeFile(path, "content of " + path);
-        GatedEngine engine(cloud, files);
-        downloadsPlaced = 0;
-        Platform::killPointHandler.store(&logWrites);
-        BackgroundRun run(*cloud.manager);
-        ASSERT_TRUE(engine.gate->waitFor([inFlight](const auto& held) { return held.size() == inFlight; }));
-        const auto under = engine.gate->firstStarted();
-        std::set<std::string> answered;
-        for (const auto& each : engine.gate->held())
-            if (each->path != under) {
-                answered.insert(each->path);
-                engine.gate->release(each);
-            }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (down && downloadsPlaced < answered.size() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        writesLog = engine.gate.get();
-        engine.gate->open();
-        ASSERT_TRUE(run.waitForEnd());
-        writesLog = nullptr;
-        Platform::killPointHandler.store(nullptr);
-
-        auto log = engine.gate->entries();
-        expectOrderedEffects(log, files, false);
-        std::size_t underEnded = 0;
-        std::size_t firstAnswered = 0;
-        std::size_t lastAnswered = 0;
-        for (std::size_t index = 0; index < log.size(); ++index) {
-            if (log[index].what == "finished" && log[index].path == under)
-                underEnded = index;
-            if (log[index].what == "started" && answered.contains(log[index].path) && firstAnswered == 0)
-                firstAnswered = index;
-            if (log[index].what == "finished" && answered.contains(log[index].path))
-                lastAnswered = index;
-        }
-        ASSERT_LT(underEnded, firstAnswered);
-        auto writesBetween = [&](std::size_t from, std::size_t to) {
-            return std::count_if(log.begin() + static_cast<std::ptrdiff_t>(from), log.begin() + static_cast<std::ptrdiff_t>(to),
-                [](const Entry& entry) { return entry.what == "write"; });
-        };
-        EXPECT_EQ(writesBetween(underEnded, firstAnswered), 1);
-        // A placement that had not quite ended as the turns came may take a write of its own.
-        EXPECT_LE(writesBetween(underEnded, lastAnswered), 2);
-        for (const auto& path : files)
-            EXPECT_EQ(cloud.status(path), FileSyncStatus::upToDate) << path;
-        expectInStep(cloud);
-    }
 }
 
 TEST(TransfersAhead, DownloadsSentAheadOfADisposedRunArePlacedNeverAndRecordedNever)
