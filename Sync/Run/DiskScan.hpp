@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Sync/Changes/Change.hpp"
+#include "Sync/Changes/IdentityResolution.hpp"
 #include "Sync/Disk/FileSystemFileStore.hpp"
 #include "Sync/Execution/SyncCollaborators.hpp"
 #include "Sync/Model/File.hpp"
@@ -33,14 +34,18 @@ struct DiskChanges {
     FileSystemFileStore::Scan unreadable;
     // The user's files the scan put beside their place (see FileSystemFileStore::Scan).
     std::vector<FileSystemFileStore::Scan::KeptAside> keptAside;
+    // With nothing to change here, both views as the comparison left them:
+    // freeing a large tree's takes a twentieth of a run that finds nothing
+    // to do, better spent once the run has told its end. Nothing otherwise.
+    std::shared_ptr<ResolvedViews> views;
 };
 
 // Scans the cloud folder, reads the stored state, resolves the scanned
 // items' identities (their bindings read ahead in one go) and compares the
-// two. Both views are gone before `done` is called, and their memory is
-// handed back when there are changes to run, so that the changes run holding
-// only their own files; a scan that found nothing to do keeps it for the
-// next run.
+// two. When there are changes to run, both views are gone before `done` is
+// called and their memory is handed back, so that the changes run holding
+// only their own files; a scan that found nothing to do hands them on in
+// `views` and keeps their memory for the next run.
 //
 // A free function of the run's step under way: the scan is the run's work
 // under way (stopping the run disposes it), and `done` keeps alive what it

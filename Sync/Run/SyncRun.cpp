@@ -95,6 +95,7 @@ void SyncRun::startPhase(Phase phase)
     if (phase == Phase::Local) {
         m_localPhaseActed = false;
         m_storedFiles.reset();
+        m_scanViews.reset();
     }
     m_listingEtag.phaseStarts();
     m_remotePhaseFailed = false;
@@ -173,6 +174,7 @@ void SyncRun::takeScan(DiskChanges found)
     }
     // Kept for the remote phase, and read from there: one list, not two.
     m_storedFiles = std::move(found.stored);
+    m_scanViews = std::move(found.views);
     reportRefused(refusedEntryEvents(Change::Kind::Remote, found.twins));
     for (const auto& event : m_deleteSafety.keepBelowUnreadable(found.changes, found.unreadable)) {
         forward(event);
@@ -238,6 +240,8 @@ void SyncRun::listRemoteFiles(std::int64_t rootFolderID)
     // its records stand, else they are read again.
     auto unchanged = m_pass == 1 && !m_localPhaseActed ? std::exchange(m_storedFiles, std::nullopt) : std::nullopt;
     m_storedFiles.reset();
+    // Not beside the listing's text while it is read and decoded.
+    m_scanViews.reset();
     listRemote(*m_collaborators, *m_work, std::move(unchanged), rootFolderID,
         [self = shared_from_this()](RemoteListing listed) { self->takeListing(std::move(listed)); });
 }
@@ -477,10 +481,13 @@ void SyncRun::phaseDone()
     // nothing): at a hundred thousand items that took longer than everything
     // else the remote phase does when the listing is in step, and the run may
     // have been started on a thread that waits for it to return.
-    if (m_storedFiles) {
-        auto records = std::make_shared<std::vector<FileRef>>(std::move(*m_storedFiles));
+    if (m_storedFiles || m_scanViews) {
+        auto records = std::make_shared<std::vector<FileRef>>(std::move(m_storedFiles).value_or(std::vector<FileRef>()));
         m_storedFiles.reset();
-        m_queue->schedule([records] { std::vector<FileRef>().swap(*records); });
+        m_queue->schedule([records, views = std::move(m_scanViews)]() mutable {
+            views.reset();
+            std::vector<FileRef>().swap(*records);
+        });
     }
 }
 

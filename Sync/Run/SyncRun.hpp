@@ -178,6 +178,9 @@ private:
     // remote phase when the local phase changed nothing (its records were
     // decoded once already).
     std::optional<std::vector<FileRef>> m_storedFiles;
+    // The scan's views when the local phase found nothing to change (see
+    // DiskChanges::views): freed with the records, or before a listing.
+    std::shared_ptr<ResolvedViews> m_scanViews;
     bool m_localPhaseActed { false };
     ListingEtag m_listingEtag;
     // Asked as the scan begins; answers a remote phase the local phase left nothing to change for.

@@ -1,5 +1,6 @@
 #include "Sync/Tests/SyncEngineTestSupport.hpp"
 
+#include "Sync/Run/DiskScan.hpp"
 #include "Sync/Run/RemoteListing.hpp"
 #include "Sync/Run/SyncRun.hpp"
 #include "Sync/Store/CloudDatabaseSchema.hpp"
@@ -257,4 +258,40 @@ TEST(SyncRun, TheRemotePhaseReadsTheStoredRecordsOnceTheListingIsIn)
     EXPECT_FALSE(unread.plan);
     EXPECT_FALSE(unread.failure);
     EXPECT_TRUE(unread.storeFailure);
+}
+
+TEST(SyncRun, TheScansViewsAreGoneBeforeTheChangesItFoundRun)
+{
+    // A change holds only its own files: the views of the whole tree, kept
+    // past the comparison when there is nothing to run, must not stay beside
+    // changes that may run for hours.
+    struct Case {
+        const char* name;
+        std::function<void(TestCloud&)> edit;
+    };
+    const Case cases[] = {
+        { "a new file", [](TestCloud& cloud) { cloud.writeFile("/A/new.txt", "new"); } },
+        { "an edited file", [](TestCloud& cloud) { cloud.writeFile("/A/one.txt", "edited"); } },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TestCloud cloud;
+        cloud.server->addFile("/A/one.txt", "one");
+        cloud.server->addFile("/A/two.txt", "two");
+        ASSERT_TRUE(cloud.sync().completed);
+        test.edit(cloud);
+        auto collaborators = std::make_shared<const SyncCollaborators>(SyncCollaborators { cloud.server,
+            *cloud.fileSystemStore, cloud.fileStore, cloud.referenceMapping, cloud.statusStore });
+        auto work = std::make_shared<RunWork>();
+        auto scanned = std::make_shared<std::promise<long>>();
+        auto answer = scanned->get_future();
+        scanDisk(collaborators, *work, InMemorySyncServer::rootID, [scanned](DiskChanges found) {
+            long holders = -1;
+            if (found.changes.size() == 1 && found.changes.front().fileOperation())
+                holders = found.changes.front().fileOperation()->file().use_count();
+            scanned->set_value(holders);
+        });
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(answer.get(), 1);
+    }
 }
