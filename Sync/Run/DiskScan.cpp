@@ -72,8 +72,8 @@ DiskChanges compare(const SyncCollaborators& collaborators, FileSystemFileStore:
     found.stored = std::move(*loaded);
     // Made before the items go to the identity step: it reads them ahead.
     auto lookup = bindingLookup(collaborators, scanned);
-    auto views = std::make_shared<ResolvedViews>(resolveIdentities(scannedItems(std::move(scanned.files)), found.stored, rootFolderID, lookup,
-        std::move(scanned.stamps), scanned.folders + scanned.nonASCIIFiles));
+    auto views = std::make_shared<ResolvedViews>(resolveIdentities(scannedItems(std::move(scanned.files)), found.stored,
+        rootFolderID, lookup, std::move(scanned.stamps), scanned.folders + scanned.nonASCIIFiles));
     found.twins = std::move(views->twins);
     found.changes = resolvingNestedDeletes(computeChanges(views->diskFiles, views->storedFiles, MergePolicy::TakeLocal));
     if (found.changes.empty())

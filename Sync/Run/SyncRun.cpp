@@ -482,7 +482,8 @@ void SyncRun::phaseDone()
     // else the remote phase does when the listing is in step, and the run may
     // have been started on a thread that waits for it to return.
     if (m_storedFiles || m_scanViews) {
-        auto records = std::make_shared<std::vector<FileRef>>(std::move(m_storedFiles).value_or(std::vector<FileRef>()));
+        auto records = std::make_shared<std::vector<FileRef>>(
+            std::move(m_storedFiles).value_or(std::vector<FileRef> {}));
         m_storedFiles.reset();
         m_queue->schedule([records, views = std::move(m_scanViews)]() mutable {
             views.reset();
