@@ -195,21 +195,18 @@ FileRef followingItsFolder(const SyncCollaborators& collaborators, const FileRef
 
 // The server's content of `file` downloaded and put in place by the disk
 // store, durably, before the value (the file as placed, with the hash of
-// the bytes that arrived) is sent; placed on
-// `placeOn` when given, else where the download arrives. A download that
+// the bytes that arrived) is sent; placed where the download arrives, so
+// that it crosses no thread of its own (a transport delivers on several,
+// and the syncs of downloads in flight overlap there). A download that
 // arrives after its change was disposed is dropped unplaced (its file goes
 // with the value).
 // Into the cloud folder `cloudFolder` the change was started for, whatever
 // the configuration says by the time the download arrives.
 Placed placedDownload(const std::shared_ptr<const SyncCollaborators>& collaborators,
-    const FileRef& file, const Platform::URL& cloudFolder, ReplaceExisting replace, const Reactive::SchedulerPtr& placeOn,
+    const FileRef& file, const Platform::URL& cloudFolder, ReplaceExisting replace,
     std::optional<FileSystemFileStore::Replacing> replacing = std::nullopt)
 {
-    auto download = collaborators->apiClient->syncDownload(file);
-    if (placeOn) {
-        download = download.observeOn(placeOn);
-    }
-    return download.attemptMap(
+    return collaborators->apiClient->syncDownload(file).attemptMap(
         [collaborators, file, cloudFolder, replace, replacing](DownloadedFileRef&& downloaded) -> PlacedResult {
             auto received = asDownloaded(file, *downloaded);
             if (!received) {
@@ -236,10 +233,9 @@ Placed placedDownload(const std::shared_ptr<const SyncCollaborators>& collaborat
 
 // The disk part of a new file from the server, checked when started: found
 // in place already, or downloaded and placed.
-Placed createdContent(const std::shared_ptr<const SyncCollaborators>& collaborators,
-    const FileRef& file, const Reactive::SchedulerPtr& placeOn)
+Placed createdContent(const std::shared_ptr<const SyncCollaborators>& collaborators, const FileRef& file)
 {
-    return deferredCall<FileRef>([collaborators, file, placeOn]() -> Placed {
+    return deferredCall<FileRef>([collaborators, file]() -> Placed {
         const auto cloudFolder = collaborators->cloudFolder();
         auto diskPath = LocalEditGuard(*collaborators->fileStore, cloudFolder).resolve(*file);
         if (!diskPath) {
@@ -255,17 +251,17 @@ Placed createdContent(const std::shared_ptr<const SyncCollaborators>& collaborat
             collaborators->fileSystemStore.learnPlacedContent(*file);
             return Placed::value(file);
         }
-        return placedDownload(collaborators, file, cloudFolder, ReplaceExisting::No, placeOn);
+        return placedDownload(collaborators, file, cloudFolder, ReplaceExisting::No);
     });
 }
 
 // The disk part of new server content of a known file, checked when started:
 // never over a local edit.
 Placed updatedContent(const std::shared_ptr<const SyncCollaborators>& collaborators,
-    const FileRef& file, const Platform::URL& cloudFolder, const Reactive::SchedulerPtr& placeOn)
+    const FileRef& file, const Platform::URL& cloudFolder)
 {
     return deferredCall<FileRef>(
-        [collaborators, file, cloudFolder, placeOn]() -> Placed {
+        [collaborators, file, cloudFolder]() -> Placed {
             const LocalEditGuard guard(*collaborators->fileStore, cloudFolder);
             auto diskPath = guard.resolve(*file);
             if (!diskPath) {
@@ -279,7 +275,7 @@ Placed updatedContent(const std::shared_ptr<const SyncCollaborators>& collaborat
             if (auto refused = guard.checkOverwrite(*file)) {
                 return Placed::error(std::move(*refused));
             }
-            return placedDownload(collaborators, file, cloudFolder, ReplaceExisting::Yes, placeOn, std::move(replacing));
+            return placedDownload(collaborators, file, cloudFolder, ReplaceExisting::Yes, std::move(replacing));
         });
 }
 
@@ -314,16 +310,15 @@ SyncEventProducer LocalChangeExecutor::performLocalOperation(const FileOperation
     return SyncEventProducer::empty();
 }
 
-std::shared_ptr<ExchangeAhead> LocalChangeExecutor::startTransfer(const FileOperation& operation,
-    const Reactive::SchedulerPtr& placeOn) const
+std::shared_ptr<ExchangeAhead> LocalChangeExecutor::startTransfer(const FileOperation& operation) const
 {
     if (!carriesContent(operation)) {
         return nullptr;
     }
     auto cloudFolder = m_collaborators->cloudFolder();
     auto content = operation.kind() == FileOperation::Kind::Create
-        ? createdContent(m_collaborators, operation.file(), placeOn)
-        : updatedContent(m_collaborators, operation.file(), cloudFolder, placeOn);
+        ? createdContent(m_collaborators, operation.file())
+        : updatedContent(m_collaborators, operation.file(), cloudFolder);
     return StartedAhead<FileRef>::start(content, std::move(cloudFolder));
 }
 
@@ -332,7 +327,7 @@ SyncEventProducer LocalChangeExecutor::createFile(const Change& change, const Fi
 {
     auto collaborators = m_collaborators;
     auto call = takenOrFresh<FileRef>(std::move(started), [collaborators] { return collaborators->cloudFolder(); },
-        createdContent(collaborators, file, nullptr));
+        createdContent(collaborators, file));
     auto reacted = call.attemptMap([collaborators](FileRef&& placed) -> PlacedResult {
         // The record and the item's status in one write, once the file is durable.
         auto stored = StoredChange::storing(placed);
@@ -370,7 +365,7 @@ SyncEventProducer LocalChangeExecutor::updateFile(const Change& change, const Fi
     auto collaborators = m_collaborators;
     const auto cloudFolderAtCall = collaborators->cloudFolder();
     auto call = takenOrFresh<FileRef>(std::move(started), [cloudFolderAtCall] { return cloudFolderAtCall; },
-        updatedContent(collaborators, file, cloudFolderAtCall, nullptr));
+        updatedContent(collaborators, file, cloudFolderAtCall));
     auto reacted = call.attemptMap([collaborators, cloudFolderAtCall](FileRef&& placed) -> PlacedResult {
         auto stored = StoredChange::storing(placed);
         if (auto written = collaborators->record(stored.markUpToDate(*placed, cloudFolderAtCall)); !written) {

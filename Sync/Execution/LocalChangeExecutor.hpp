@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Reactive/Schedulers/Scheduler.hpp"
 #include "Sync/Changes/FileOperation.hpp"
 #include "Sync/Execution/ExchangeAhead.hpp"
 #include "Sync/Execution/ChangeEvents.hpp"
@@ -31,8 +30,8 @@ namespace Sync {
 //
 // Threading: create-folder, delete and move run on the thread that starts
 // their producer; reactions to downloads and share calls run where the
-// SyncAPIClient delivers (a download begun ahead is placed on its own
-// queue). Keeps no state between changes.
+// SyncAPIClient delivers, a download begun ahead too. Keeps no state between
+// changes.
 class LocalChangeExecutor {
 public:
     using ShareInfos = std::tuple<FileRef, SyncAPIClient::PublicShare, SyncAPIClient::PrivateShares>;
@@ -51,12 +50,10 @@ public:
 
     // The download of a file's create or update (carriesContent), begun now,
     // before its turn: its guard checked as a start in its turn would check
-    // it, and its file placed durably on `placeOn` once it arrives, but not
-    // recorded. Placing ahead is safe only while nothing before the change
-    // in its list is still to run but other such downloads. nullptr for
-    // other changes.
-    [[nodiscard]] std::shared_ptr<ExchangeAhead> startTransfer(const FileOperation& operation,
-        const Reactive::SchedulerPtr& placeOn) const;
+    // it, and its file placed durably where it arrives, but not recorded.
+    // Placing ahead is safe only while nothing before the change in its list
+    // is still to run but other such downloads. nullptr for other changes.
+    [[nodiscard]] std::shared_ptr<ExchangeAhead> startTransfer(const FileOperation& operation) const;
 
     // The file with its public share (none unless hasPublicShare) and its
     // private shares (empty unless hasPrivateShares); the two calls run at

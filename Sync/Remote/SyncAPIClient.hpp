@@ -35,7 +35,9 @@ using ReplaceExisting = Platform::ReplaceExisting;
 // - a call that cannot address the server item (no remote id where one is
 //   needed) answers a failed producer, never a crash;
 // - producers may be started from any thread and may deliver on any thread;
-//   the engine's reactions run on the delivering thread.
+//   the engine's reactions run on the delivering thread. A download is placed
+//   there, syncs included: the downloads in flight overlap their syncs only
+//   when the client delivers them on several threads.
 //
 // "cloudFolder" is the cloud folder's file URL, read by the engine just
 // before the call. Paths of the files passed in are relative to it.

@@ -41,7 +41,7 @@ std::shared_ptr<ExchangeAhead> TransferPipeline::sendAhead(const std::vector<Cha
                 continue;
             }
         }
-        auto started = start(change, next);
+        auto started = start(change);
         if (!started || !keep(next, std::move(started))) {
             break;
         }
@@ -49,21 +49,12 @@ std::shared_ptr<ExchangeAhead> TransferPipeline::sendAhead(const std::vector<Cha
     return own;
 }
 
-std::shared_ptr<ExchangeAhead> TransferPipeline::start(const Change& change, std::size_t index)
+std::shared_ptr<ExchangeAhead> TransferPipeline::start(const Change& change)
 {
     if (change.isRemote()) {
         return m_remoteExecutor.startTransfer(*change.fileOperation());
     }
-    Reactive::SchedulerPtr queue;
-    {
-        std::lock_guard lock(m_mutex);
-        auto& slot = m_placements[index % downloadsInFlight];
-        if (!slot) {
-            slot = Reactive::QueueScheduler::make("Sync.Placement");
-        }
-        queue = slot;
-    }
-    return m_localExecutor.startTransfer(*change.fileOperation(), queue);
+    return m_localExecutor.startTransfer(*change.fileOperation());
 }
 
 void TransferPipeline::stop()

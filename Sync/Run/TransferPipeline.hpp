@@ -1,12 +1,10 @@
 #pragma once
 
-#include "Reactive/Schedulers/QueueScheduler.hpp"
 #include "Sync/Changes/Change.hpp"
 #include "Sync/Execution/ExchangeAhead.hpp"
 #include "Sync/Execution/LocalChangeExecutor.hpp"
 #include "Sync/Execution/RemoteChangeExecutor.hpp"
 
-#include <array>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -21,9 +19,10 @@ namespace Sync {
 // after an upload, downloads after a download), never past a change of
 // another kind (moves, deletes and folders wait for what comes before them,
 // and what comes after them waits for them). A download sent ahead is placed
-// durably as it arrives, each of those in flight on a queue of its own, so
-// that their syncs overlap; a change sent ahead is still recorded, marked
-// and reported in its turn, only with its exchange done.
+// durably as it arrives, on the thread it arrives on (the client delivers on
+// several, so that their syncs overlap, and a queue of their own would only
+// be one more thread to wake for each file); a change sent ahead is still
+// recorded, marked and reported in its turn, only with its exchange done.
 //
 // Threading: `sendAhead` and `startList` come from the step under way; `stop`
 // may come from any thread at any time, and no exchange is started after it.
@@ -49,7 +48,7 @@ public:
     void stop();
 
 private:
-    [[nodiscard]] std::shared_ptr<ExchangeAhead> start(const Change& change, std::size_t index);
+    [[nodiscard]] std::shared_ptr<ExchangeAhead> start(const Change& change);
     [[nodiscard]] std::shared_ptr<ExchangeAhead> take(std::size_t index);
     // False when stopped: the exchange is disposed and no other is sent.
     [[nodiscard]] bool keep(std::size_t index, std::shared_ptr<ExchangeAhead> started);
@@ -59,9 +58,6 @@ private:
     mutable std::mutex m_mutex;
     // Exchanges sent ahead, by the index of their change in the list under way.
     std::map<std::size_t, std::shared_ptr<ExchangeAhead>> m_sentAhead;
-    // Where downloads sent ahead are placed, by index modulo their number;
-    // made when the first is sent.
-    std::array<Reactive::SchedulerPtr, downloadsInFlight> m_placements;
     bool m_stopped { false };
 };
 

@@ -100,6 +100,8 @@ SyncAPIClient::Producer<T> InMemorySyncServer::operation(Call call, std::string 
         observer.sendCompleted();
     });
     std::lock_guard lock(m_mutex);
+    if (call == Call::download && !m_downloadDelivery.empty())
+        return producer.startOn(m_downloadDelivery[m_nextDownloadDelivery++ % m_downloadDelivery.size()]);
     return m_delivery ? producer.startOn(m_delivery) : producer;
 }
 

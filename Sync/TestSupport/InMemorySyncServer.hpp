@@ -168,6 +168,9 @@ public:
 
     // Work and delivery on `scheduler` from now on (null: the starting thread).
     void setDeliveryScheduler(Reactive::SchedulerPtr scheduler);
+    // Downloads delivered on these in turn from now on, as a transport that
+    // answers on several threads (empty: as every other call).
+    void setDownloadSchedulers(std::vector<Reactive::SchedulerPtr> schedulers);
 
     // Keeps the whole state in `file` from now on, as a server that stores
     // before it answers: written now, and after every change made through
@@ -238,6 +241,8 @@ private:
     std::vector<Failure> m_failures;
     std::array<int, callKinds> m_calls {};
     Reactive::SchedulerPtr m_delivery;
+    std::vector<Reactive::SchedulerPtr> m_downloadDelivery;
+    std::size_t m_nextDownloadDelivery { 0 };
     std::string m_persistentFile;
     std::function<void(std::string_view)> m_stepHook;
     std::int64_t m_downloads { 0 };

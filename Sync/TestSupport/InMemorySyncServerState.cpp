@@ -363,6 +363,12 @@ void InMemorySyncServer::setDeliveryScheduler(Reactive::SchedulerPtr scheduler)
     m_delivery = std::move(scheduler);
 }
 
+void InMemorySyncServer::setDownloadSchedulers(std::vector<Reactive::SchedulerPtr> schedulers)
+{
+    std::lock_guard lock(m_mutex);
+    m_downloadDelivery = std::move(schedulers);
+}
+
 void InMemorySyncServer::setStepHook(std::function<void(std::string_view)> hook)
 {
     std::lock_guard lock(m_mutex);

@@ -4,6 +4,7 @@
 
 #include "Platform/FileSystem/TestSupport/PowerCutMount.hpp"
 #include "Platform/FileSystem/Tests/TemporaryDirectory.hpp"
+#include "Reactive/Schedulers/QueueScheduler.hpp"
 #include "Sync/Disk/SharedFolderSync.hpp"
 #include "Sync/Tests/SyncEngineTestSupport.hpp"
 
@@ -289,6 +290,11 @@ TEST(SharedFolderSync, APowerCutWhileFilesWaitForTheirSharedFolderSyncLosesNothi
     auto server = std::make_shared<InMemorySyncServer>();
     server->addFolder("/Neu/");
     constexpr int files = 6;
+    // Placed where they arrive: on several threads, as a transport answers.
+    std::vector<Reactive::SchedulerPtr> transport;
+    for (int index = 0; index < files; ++index)
+        transport.push_back(Reactive::QueueScheduler::make("transport"));
+    server->setDownloadSchedulers(std::move(transport));
     auto name = [](int index) { return "/Neu/f" + std::to_string(index) + ".txt"; };
     for (int index = 0; index < files; ++index)
         server->addFile(name(index), "inhalt " + std::to_string(index));

@@ -1,6 +1,8 @@
 #include "Sync/Tests/SyncEngineTestSupport.hpp"
 
 #include "Platform/FileSystem/Tests/TemporaryDirectory.hpp"
+#include "Platform/Foundation/KillPoint.hpp"
+#include "Reactive/Schedulers/QueueScheduler.hpp"
 #include "Sync/Run/SyncRun.hpp"
 #include "Sync/Run/TransferPipeline.hpp"
 #include "Sync/Tests/DiskTestSupport.hpp"
@@ -8,12 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <pthread.h>
 #include <set>
+#include <string_view>
 #include <thread>
 
 using namespace Sync;
@@ -423,6 +428,49 @@ TEST(TransfersAhead, DownloadsAnsweredOutOfOrderArePlacedAheadButRecordedInTheir
 
     ASSERT_TRUE(cloud.sync().completed);
     EXPECT_EQ(cloud.readFile(failing), "content of " + failing);
+    expectInStep(cloud);
+}
+
+namespace {
+
+// The names of the threads that placed downloads while a test watches them.
+std::mutex placersMutex;
+std::vector<std::string> placers;
+
+void notePlacer(const char* moment)
+{
+    if (std::string_view(moment) != "download-placed")
+        return;
+    std::array<char, 16> name {};
+    pthread_getname_np(pthread_self(), name.data(), name.size());
+    std::lock_guard lock(placersMutex);
+    placers.emplace_back(name.data());
+}
+
+} // namespace
+
+TEST(TransfersAhead, DownloadsArePlacedOnTheThreadTheyArriveOn)
+{
+    // Every download, those sent ahead too, is placed where the client
+    // delivers it: a thread of the engine's own in between would be one
+    // more wake for every file, and the client's threads already let the
+    // syncs of several placements overlap.
+    TestCloud cloud;
+    const auto files = numberedFiles("/down", static_cast<int>(SyncRun::downloadsInFlight) * 2);
+    addOnServer(cloud, files);
+    std::vector<Reactive::SchedulerPtr> transport;
+    for (std::size_t index = 0; index < SyncRun::downloadsInFlight; ++index)
+        transport.push_back(Reactive::QueueScheduler::make("transport"));
+    cloud.server->setDownloadSchedulers(transport);
+    placers.clear();
+    Platform::killPointHandler.store(&notePlacer);
+    const auto run = cloud.sync();
+    Platform::killPointHandler.store(nullptr);
+
+    ASSERT_TRUE(run.completed);
+    EXPECT_EQ(placers, std::vector<std::string>(files.size(), "transport"));
+    for (const auto& path : files)
+        EXPECT_EQ(cloud.status(path), FileSyncStatus::upToDate) << path;
     expectInStep(cloud);
 }
 
