@@ -273,6 +273,7 @@ TEST_F(URLSessionAPIClientTests, onlySmallAnswersAskedForInPlaceStayOnTheTranspo
     // Whoever asks may take a small answer on the transport thread; a large one, a failure and
     // every answer not asked for in place cross to the delegate queue, so that nothing heavy or
     // unforeseen runs where the transfers wait.
+    m_server->script("GET", "/v2.0/limit", { .status = 200, .body = std::string(TransferCompletion::inPlaceLimit, 'x') });
     m_server->script("GET", "/v2.0/large", { .status = 200, .body = std::string(TransferCompletion::inPlaceLimit + 1, 'x') });
     const auto source = Platform::URL::fileURL(writeSourceFile("small.bin", "small").string());
     const auto missing = Platform::URL::fileURL((m_root / "files" / "absent.bin").string());
@@ -285,7 +286,8 @@ TEST_F(URLSessionAPIClientTests, onlySmallAnswersAskedForInPlaceStayOnTheTranspo
     } cases[] = {
         { "small answer in place", m_client->dataProducer(request("/status"), normal, inPlace), true },
         { "small answer", m_client->dataProducer(request("/status"), normal), false },
-        { "large answer in place", m_client->dataProducer(request("/large"), normal, inPlace), false },
+        { "answer at the limit in place", m_client->dataProducer(request("/limit"), normal, inPlace), true },
+        { "larger answer in place", m_client->dataProducer(request("/large"), normal, inPlace), false },
         { "upload in place", m_client->uploadProducer(request("/debug/raw/9", "PUT"), source, normal, inPlace), true },
         { "upload", m_client->uploadProducer(request("/debug/raw/9", "PUT"), source, normal), false },
         { "failure in place", m_client->uploadProducer(request("/debug/raw/9", "PUT"), missing, normal, inPlace), false },
