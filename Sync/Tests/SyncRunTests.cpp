@@ -171,8 +171,9 @@ TEST(SyncRun, StaleSyncingMarksAreClearedWhenARunStarts)
 
 TEST(SyncRun, AServerThatAnswersOnItsOwnThreadSyncsBothWays)
 {
-    // Reactions run on the server's delivery thread and the run goes on from
-    // there: a two-way sync still ends in step (ThreadSanitizer checks the hand-overs).
+    // Downloads are placed on the server's delivery thread, uploads taken on the
+    // engine's queue, and the run goes on from either: a two-way sync still ends
+    // in step (ThreadSanitizer checks the hand-overs).
     TestCloud cloud;
     cloud.server->setDeliveryScheduler(Reactive::QueueScheduler::make("server"));
     cloud.server->addFile("/Down/a.txt", "a");
