@@ -36,14 +36,14 @@ public:
     std::shared_ptr<Quarlink::CredentialStore> credentialStore() const override { return m_inner->credentialStore(); }
     std::shared_ptr<const Quarlink::APIEndpoint> endpoint() const override { return m_inner->endpoint(); }
     Reactive::SignalProducer<Quarlink::DataResponse, Reactive::AnyError> dataProducer(Platform::URLRequest request,
-        Quarlink::QueuePriority priority) override
+        Quarlink::QueuePriority priority, Quarlink::AnswerDelivery delivery) override
     {
-        return m_inner->dataProducer(std::move(request), priority);
+        return m_inner->dataProducer(std::move(request), priority, delivery);
     }
     Reactive::SignalProducer<Quarlink::DataResponse, Reactive::AnyError> uploadProducer(Platform::URLRequest request,
-        Platform::URL file, Quarlink::QueuePriority priority) override
+        Platform::URL file, Quarlink::QueuePriority priority, Quarlink::AnswerDelivery delivery) override
     {
-        return m_inner->uploadProducer(std::move(request), std::move(file), priority);
+        return m_inner->uploadProducer(std::move(request), std::move(file), priority, delivery);
     }
     Reactive::SignalProducer<Quarlink::DownloadResponse, Reactive::AnyError> downloadProducer(Platform::URLRequest request,
         Quarlink::QueuePriority priority) override

@@ -25,6 +25,12 @@
 
 namespace Quarlink {
 
+// Where a data or upload stream hands on a small answer: on the delegate
+// queue like everything else, or on the transport thread it arrived on
+// (`inPlace`, for requests whose subscribers take it in a moment and move
+// whatever blocks elsewhere). Failures and large answers always cross.
+enum class AnswerDelivery { delegateQueue, inPlace };
+
 // The interface through which every request of the library reaches the
 // service. `URLSessionAPIClient` is its only implementation; everything else
 // takes a client as an argument and never makes one.
@@ -44,12 +50,12 @@ public:
 
     // The response body in memory and the response head.
     [[nodiscard]] virtual Reactive::SignalProducer<DataResponse, Reactive::AnyError> dataProducer(
-        Platform::URLRequest request, QueuePriority priority) = 0;
+        Platform::URLRequest request, QueuePriority priority, AnswerDelivery delivery = AnswerDelivery::delegateQueue) = 0;
     // The body streamed from the local file `file` (a file URL). Progress is
     // reported only through the progress current on the calling thread when the
     // stream is made (see `Progress`).
-    [[nodiscard]] virtual Reactive::SignalProducer<DataResponse, Reactive::AnyError> uploadProducer(
-        Platform::URLRequest request, Platform::URL file, QueuePriority priority) = 0;
+    [[nodiscard]] virtual Reactive::SignalProducer<DataResponse, Reactive::AnyError> uploadProducer(Platform::URLRequest request,
+        Platform::URL file, QueuePriority priority, AnswerDelivery delivery = AnswerDelivery::delegateQueue) = 0;
     // The finished download only. A status below 400 hands over the file the
     // body was written to, and the receiver owns it from then on (moves or
     // removes it; the client never does, however late the value is handled).

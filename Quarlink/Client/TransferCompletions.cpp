@@ -47,6 +47,17 @@ void TransferCompletion::completeData(std::expected<Platform::DataTaskResponse, 
     }
 }
 
+void TransferCompletion::deliver(std::expected<Platform::DataTaskResponse, Platform::TransportError>&& result,
+    const std::weak_ptr<WorkQueue>& queue, AnswerDelivery delivery) const
+{
+    finish();
+    if (delivery == AnswerDelivery::inPlace && result && result->data.size() <= inPlaceLimit) {
+        completeData(std::move(result));
+        return;
+    }
+    runOn(queue, [completion = *this, result = std::move(result)]() mutable { completion.completeData(std::move(result)); });
+}
+
 void TransferCompletion::failCancelled() const
 {
     if (!lifetime.hasEnded())

@@ -4,6 +4,7 @@
 // `URLSessionAPIClient` only; kept apart so the client reads as its streams.
 
 #include "Platform/Network/URLSession.hpp"
+#include "Quarlink/Client/APIClient.hpp"
 #include "Quarlink/Client/Progress.hpp"
 #include "Quarlink/Client/WorkQueue.hpp"
 #include "Quarlink/HTTP/TransferResponses.hpp"
@@ -26,7 +27,14 @@ void runOn(const std::weak_ptr<WorkQueue>& queue, std::function<void()> work);
 // as soon as the transfer is over, so that the request's place in the queue
 // goes to the next one while the outcome crosses to the delegate queue and
 // the subscriber works on it; `completeData` then sends the outcome there.
+// A small answer asked for in place is sent on the transport thread itself.
 struct TransferCompletion {
+    // Up to this size (an item's metadata, many times over) an answer asked
+    // for in place is decoded where it arrives: the crossing costs more than
+    // the decoding, and an upload's two answers made two crossings a file.
+    // A larger one crosses, so that other transfers do not wait for it.
+    static constexpr std::size_t inPlaceLimit = 16 * 1024;
+
     Reactive::Observer<DataResponse, Reactive::AnyError> observer;
     Reactive::Lifetime lifetime;
     // Ends the transfer's operation; called on every path.
@@ -36,6 +44,10 @@ struct TransferCompletion {
     // Sends nothing once the stream's lifetime ended; a transport error fails
     // the stream as `transportError` wraps it.
     void completeData(std::expected<Platform::DataTaskResponse, Platform::TransportError>&& result) const;
+    // On the transport thread: finishes, then completes there with a small
+    // answer asked for in place, or on `queue` with anything else.
+    void deliver(std::expected<Platform::DataTaskResponse, Platform::TransportError>&& result,
+        const std::weak_ptr<WorkQueue>& queue, AnswerDelivery delivery) const;
     // Fails with the cancellation error (unless the stream already ended) and finishes.
     void failCancelled() const;
 };

@@ -88,12 +88,13 @@ std::shared_ptr<Platform::URLSession> URLSessionAPIClient::currentSession() cons
     return m_session;
 }
 
-SignalProducer<DataResponse, AnyError> URLSessionAPIClient::dataProducer(Platform::URLRequest request, QueuePriority priority)
+SignalProducer<DataResponse, AnyError> URLSessionAPIClient::dataProducer(Platform::URLRequest request, QueuePriority priority,
+    AnswerDelivery delivery)
 {
     std::weak_ptr<URLSessionAPIClient> weakSelf = weak_from_this();
     // Shared by every start and closure: the task takes the one copy it keeps.
     auto shared = std::make_shared<const Platform::URLRequest>(std::move(request));
-    return SignalProducer<DataResponse, AnyError>([weakSelf, shared, priority](
+    return SignalProducer<DataResponse, AnyError>([weakSelf, shared, priority, delivery](
                                                       Observer<DataResponse, AnyError> observer, Lifetime lifetime) {
         auto self = weakSelf.lock();
         if (!self) {
@@ -103,7 +104,7 @@ SignalProducer<DataResponse, AnyError> URLSessionAPIClient::dataProducer(Platfor
         auto session = self->currentSession();
         std::weak_ptr<WorkQueue> delegateQueue = self->m_delegateQueue;
         auto operation = LazyURLSessionTaskOperation::make(
-            [session, shared, observer, lifetime, delegateQueue](std::function<void()> finish)
+            [session, shared, observer, lifetime, delegateQueue, delivery](std::function<void()> finish)
                 -> std::shared_ptr<Platform::URLSessionTask> {
                 TransferCompletion completion { observer, lifetime, std::move(finish), shared->url };
                 // Made for a session that a reset replaced: no task on a dead session.
@@ -112,12 +113,9 @@ SignalProducer<DataResponse, AnyError> URLSessionAPIClient::dataProducer(Platfor
                     return nullptr;
                 }
                 return session->dataTask(*shared,
-                    [completion, delegateQueue](Platform::URLSessionTask&,
+                    [completion, delegateQueue, delivery](Platform::URLSessionTask&,
                         std::expected<Platform::DataTaskResponse, Platform::TransportError> result) {
-                        completion.finish();
-                        runOn(delegateQueue, [completion, result = std::move(result)]() mutable {
-                            completion.completeData(std::move(result));
-                        });
+                        completion.deliver(std::move(result), delegateQueue, delivery);
                     });
             });
         operation->setQueuePriority(priority);
@@ -131,7 +129,7 @@ SignalProducer<DataResponse, AnyError> URLSessionAPIClient::dataProducer(Platfor
 }
 
 SignalProducer<DataResponse, AnyError> URLSessionAPIClient::uploadProducer(Platform::URLRequest request,
-    Platform::URL file, QueuePriority priority)
+    Platform::URL file, QueuePriority priority, AnswerDelivery delivery)
 {
     // Only a progress current here can see or cancel the upload's: without
     // one, the upload goes without.
@@ -147,7 +145,7 @@ SignalProducer<DataResponse, AnyError> URLSessionAPIClient::uploadProducer(Platf
 
     std::weak_ptr<URLSessionAPIClient> weakSelf = weak_from_this();
     auto shared = std::make_shared<const Platform::URLRequest>(std::move(request));
-    return SignalProducer<DataResponse, AnyError>([weakSelf, shared, file, priority, progress](
+    return SignalProducer<DataResponse, AnyError>([weakSelf, shared, file, priority, progress, delivery](
                                                       Observer<DataResponse, AnyError> observer, Lifetime lifetime) {
         auto self = weakSelf.lock();
         if (!self) {
@@ -158,12 +156,9 @@ SignalProducer<DataResponse, AnyError> URLSessionAPIClient::uploadProducer(Platf
         std::weak_ptr<WorkQueue> delegateQueue = self->m_delegateQueue;
         TransferCompletion completion { observer, lifetime, [state] { state->set(TaskState::completed); }, shared->url };
         auto task = self->currentSession()->uploadTask(*shared, file.path(),
-            [completion, delegateQueue](Platform::URLSessionTask&,
+            [completion, delegateQueue, delivery](Platform::URLSessionTask&,
                 std::expected<Platform::DataTaskResponse, Platform::TransportError> result) {
-                completion.finish();
-                runOn(delegateQueue, [completion, result = std::move(result)]() mutable {
-                    completion.completeData(std::move(result));
-                });
+                completion.deliver(std::move(result), delegateQueue, delivery);
             });
         if (progress) {
             task->setProgressHandler([progress](Platform::URLSessionTask&, const Platform::TransferProgress& counts) {

@@ -28,7 +28,9 @@ class WorkQueue;
 //
 // Threads: transfer completions are handled on the delegate queue ("API
 // Client Delegate Queue", up to 25 threads); every value and failure is
-// delivered there, so subscribers must not assume the main thread.
+// delivered there, so subscribers must not assume the main thread; small
+// answers asked for in place come on the session's transport thread instead
+// (see AnswerDelivery).
 // Progress events of downloads arrive on the session's transport thread.
 // Disposing a stream cancels its operation and task; it then sends nothing more.
 //
@@ -62,10 +64,10 @@ public:
     [[nodiscard]] std::shared_ptr<CredentialStore> credentialStore() const override { return m_credentialStore; }
     [[nodiscard]] std::shared_ptr<const APIEndpoint> endpoint() const override { return m_endpointStore->currentEndpoint(); }
 
-    [[nodiscard]] Reactive::SignalProducer<DataResponse, Reactive::AnyError> dataProducer(
-        Platform::URLRequest request, QueuePriority priority) override;
-    [[nodiscard]] Reactive::SignalProducer<DataResponse, Reactive::AnyError> uploadProducer(
-        Platform::URLRequest request, Platform::URL file, QueuePriority priority) override;
+    [[nodiscard]] Reactive::SignalProducer<DataResponse, Reactive::AnyError> dataProducer(Platform::URLRequest request,
+        QueuePriority priority, AnswerDelivery delivery = AnswerDelivery::delegateQueue) override;
+    [[nodiscard]] Reactive::SignalProducer<DataResponse, Reactive::AnyError> uploadProducer(Platform::URLRequest request,
+        Platform::URL file, QueuePriority priority, AnswerDelivery delivery = AnswerDelivery::delegateQueue) override;
     [[nodiscard]] Reactive::SignalProducer<DownloadResponse, Reactive::AnyError> downloadProducer(
         Platform::URLRequest request, QueuePriority priority) override;
     [[nodiscard]] Reactive::SignalProducer<ProgressEvent<DownloadResponse>, Reactive::AnyError> downloadProgressProducer(

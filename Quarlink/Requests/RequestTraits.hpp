@@ -133,6 +133,10 @@ struct RequestTraits {
     // error-report request itself says no, so that a failing report service
     // cannot turn one failure into an endless chain of reports.
     bool reportsFailures = true;
+    // A small answer is validated and parsed on the transport thread it
+    // arrived on (AnswerDelivery::inPlace): for requests on a hot path whose
+    // subscribers take it in a moment and move whatever blocks elsewhere.
+    bool answeredInPlace = false;
     RequestMembers overrides = {};
 };
 

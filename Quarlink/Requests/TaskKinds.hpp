@@ -13,11 +13,12 @@ namespace Quarlink {
 template<class R>
 [[nodiscard]] Reactive::SignalProducer<RequestResponse<R>, Reactive::AnyError> performURLRequest(const R& request, APIClient& client)
 {
+    constexpr auto delivery = requestTraits<R>().answeredInPlace ? AnswerDelivery::inPlace : AnswerDelivery::delegateQueue;
     if constexpr (taskKindOf<R> == TaskKind::data) {
-        return client.dataProducer(makeURLRequest(request, client.endpoint()->baseURL()), QueuePriority::normal);
+        return client.dataProducer(makeURLRequest(request, client.endpoint()->baseURL()), QueuePriority::normal, delivery);
     } else if constexpr (taskKindOf<R> == TaskKind::upload) {
         return client.uploadProducer(makeUploadURLRequest(request, client.endpoint()->baseURL()), request.fileURL(),
-            QueuePriority::normal);
+            QueuePriority::normal, delivery);
     } else {
         auto urlRequest = makeURLRequest(request, client.endpoint()->baseURL());
         std::optional<std::int64_t> expectedSize;

@@ -1,6 +1,7 @@
 #include "ClientTestSupport.hpp"
 
 #include "Quarlink/Client/Progress.hpp"
+#include "Quarlink/Client/TransferCompletions.hpp"
 #include "Quarlink/Errors/AnyPresentableError.hpp"
 #include "Quarlink/Errors/APIClientError.hpp"
 #include "Quarlink/Errors/RemoteError.hpp"
@@ -10,6 +11,8 @@
 
 #include <atomic>
 #include <future>
+
+#include <pthread.h>
 
 using namespace Quarlink;
 using namespace Quarlink::Testing;
@@ -263,6 +266,46 @@ TEST_F(URLSessionAPIClientTests, uploadArrivesByteForByteAndReportsToTheCurrentP
     EXPECT_EQ(recorder.values().at(0).response.statusCode(), 200);
     EXPECT_TRUE(readFile(m_server->contentPath(9)) == content);
     EXPECT_DOUBLE_EQ(parent->fractionCompleted(), 1.0);
+}
+
+TEST_F(URLSessionAPIClientTests, onlySmallAnswersAskedForInPlaceStayOnTheTransportThread)
+{
+    // Whoever asks may take a small answer on the transport thread; a large one, a failure and
+    // every answer not asked for in place cross to the delegate queue, so that nothing heavy or
+    // unforeseen runs where the transfers wait.
+    m_server->script("GET", "/v2.0/limit", { .status = 200, .body = std::string(TransferCompletion::inPlaceLimit, 'x') });
+    m_server->script("GET", "/v2.0/large", { .status = 200, .body = std::string(TransferCompletion::inPlaceLimit + 1, 'x') });
+    const auto source = Platform::URL::fileURL(writeSourceFile("small.bin", "small").string());
+    const auto missing = Platform::URL::fileURL((m_root / "files" / "absent.bin").string());
+    const auto inPlace = AnswerDelivery::inPlace;
+    const auto normal = QueuePriority::normal;
+    const struct {
+        const char* what;
+        Reactive::SignalProducer<DataResponse, AnyError> producer;
+        bool onTransport;
+    } cases[] = {
+        { "small answer in place", m_client->dataProducer(request("/status"), normal, inPlace), true },
+        { "small answer", m_client->dataProducer(request("/status"), normal), false },
+        { "answer at the limit in place", m_client->dataProducer(request("/limit"), normal, inPlace), true },
+        { "larger answer in place", m_client->dataProducer(request("/large"), normal, inPlace), false },
+        { "upload in place", m_client->uploadProducer(request("/debug/raw/9", "PUT"), source, normal, inPlace), true },
+        { "upload", m_client->uploadProducer(request("/debug/raw/9", "PUT"), source, normal), false },
+        { "failure in place", m_client->uploadProducer(request("/debug/raw/9", "PUT"), missing, normal, inPlace), false },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        std::promise<std::string> endedOn;
+        auto started = each.producer.startWithEvents([&endedOn](const Reactive::Event<DataResponse, AnyError>& event) {
+            if (!event.isTerminating())
+                return;
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            endedOn.set_value(name);
+        });
+        auto ended = endedOn.get_future();
+        ASSERT_EQ(ended.wait_for(20s), std::future_status::ready);
+        EXPECT_EQ(ended.get() == "URLSession", each.onTransport);
+    }
 }
 
 TEST_F(URLSessionAPIClientTests, missingUploadSourceFailsAndFreesItsPlace)

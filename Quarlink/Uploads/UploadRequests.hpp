@@ -75,7 +75,7 @@ public:
 
     using SuccessValue = UploadInitResult;
     static constexpr RequestTraits traits { .body = BodyKind::payloadJSON, .needsAuthentication = true,
-        .overrides = { RequestMember::method, RequestMember::parse } };
+        .answeredInPlace = true, .overrides = { RequestMember::method, RequestMember::parse } };
 
     explicit FileUploadInitRequest(Upload upload);
 
@@ -101,7 +101,7 @@ class FileUploadRequest {
 public:
     using SuccessValue = CloudMetaPackage<File>;
     static constexpr RequestTraits traits { .taskKind = TaskKind::upload, .body = BodyKind::ownJSON, .needsAuthentication = true,
-        .enveloped = true, .overrides = { RequestMember::method, RequestMember::contentType, RequestMember::customHeaders } };
+        .enveloped = true, .answeredInPlace = true, .overrides = { RequestMember::method, RequestMember::contentType, RequestMember::customHeaders } };
 
     FileUploadRequest(Upload upload, std::int64_t fileID);
 

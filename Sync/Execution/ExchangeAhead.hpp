@@ -5,6 +5,7 @@
 #include "Reactive/AnyError.hpp"
 #include "Reactive/Event.hpp"
 #include "Reactive/SignalProducer.hpp"
+#include "Reactive/Schedulers/Scheduler.hpp"
 
 #include <deque>
 #include <memory>
@@ -35,7 +36,9 @@ private:
 //
 // Threading: the exchange may deliver on any thread; the taker's observer
 // gets one event at a time, on the thread that starts `take` for what was
-// kept and on the delivering thread for the rest.
+// kept and, for the rest, on `takerQueue` when one is given (what arrives
+// together goes in one turn of it), else on the delivering thread. An event
+// that arrives before its taker costs no turn at all.
 template<class T>
 class StartedAhead final : public ExchangeAhead, public std::enable_shared_from_this<StartedAhead<T>> {
 public:
@@ -43,12 +46,18 @@ public:
     using Event = Reactive::Event<T, Reactive::AnyError>;
     using Observer = Reactive::Observer<T, Reactive::AnyError>;
 
-    StartedAhead(Platform::PassKey<StartedAhead>, Platform::URL cloudFolder) : ExchangeAhead(std::move(cloudFolder)) { }
+    StartedAhead(Platform::PassKey<StartedAhead>, Platform::URL cloudFolder, Reactive::SchedulerPtr takerQueue)
+        : ExchangeAhead(std::move(cloudFolder))
+        , m_takerQueue(std::move(takerQueue))
+    {
+    }
     ~StartedAhead() override { m_handle.dispose(); }
 
-    [[nodiscard]] static std::shared_ptr<StartedAhead> start(const Producer& producer, Platform::URL cloudFolder)
+    [[nodiscard]] static std::shared_ptr<StartedAhead> start(const Producer& producer, Platform::URL cloudFolder,
+        Reactive::SchedulerPtr takerQueue = nullptr)
     {
-        auto self = std::make_shared<StartedAhead>(Platform::PassKey<StartedAhead> {}, std::move(cloudFolder));
+        auto self = std::make_shared<StartedAhead>(Platform::PassKey<StartedAhead> {}, std::move(cloudFolder),
+            std::move(takerQueue));
         std::weak_ptr<StartedAhead> weakSelf = self;
         auto handle = producer.start(Observer::make([weakSelf](Event&& event) {
             if (auto strong = weakSelf.lock()) {
@@ -99,8 +108,25 @@ private:
         {
             std::lock_guard lock(m_mutex);
             m_kept.push_back(std::move(event));
+            if (m_takerQueue) {
+                // Kept for a taker yet to come, or for a turn already asked.
+                if (!m_taker || m_turnAsked) {
+                    return;
+                }
+                m_turnAsked = true;
+            }
         }
-        drain();
+        if (!m_takerQueue) {
+            drain();
+            return;
+        }
+        m_takerQueue->schedule([self = this->shared_from_this()] {
+            {
+                std::lock_guard lock(self->m_mutex);
+                self->m_turnAsked = false;
+            }
+            self->drain();
+        });
     }
 
     // Hands what is kept to the taker, once there is one: one thread at a
@@ -131,13 +157,33 @@ private:
         m_draining = false;
     }
 
+    const Reactive::SchedulerPtr m_takerQueue;
     std::mutex m_mutex;
     std::deque<Event> m_kept;
     std::optional<Observer> m_taker;
     Reactive::AnyDisposable m_handle;
     bool m_draining = false;
     bool m_disposed = false;
+    // A turn of `m_takerQueue` is asked and has not begun.
+    bool m_turnAsked = false;
 };
+
+// `call`, its events handed on `queue`, those that arrive together in one
+// turn of it (and at once, on the starting thread, those it sends as it
+// starts); `call` unchanged without a queue.
+template<class T>
+[[nodiscard]] Reactive::SignalProducer<T, Reactive::AnyError> answeredOn(const Reactive::SchedulerPtr& queue,
+    Reactive::SignalProducer<T, Reactive::AnyError> call, Platform::URL cloudFolder)
+{
+    if (!queue) {
+        return call;
+    }
+    using Producer = Reactive::SignalProducer<T, Reactive::AnyError>;
+    return Producer([queue, call = std::move(call), cloudFolder = std::move(cloudFolder)](
+                        Reactive::Observer<T, Reactive::AnyError> observer, Reactive::Lifetime lifetime) {
+        lifetime += StartedAhead<T>::start(call, cloudFolder, queue)->take().start(observer);
+    });
+}
 
 // The exchange `started` ahead, taken over when the change starts in the
 // cloud folder it was started for (`currentFolder()` then); otherwise it

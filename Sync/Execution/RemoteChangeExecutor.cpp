@@ -103,8 +103,10 @@ FileRef movedRecord(const FileStore& store, const File& from, const File& answer
 
 } // namespace
 
-RemoteChangeExecutor::RemoteChangeExecutor(std::shared_ptr<const SyncCollaborators> collaborators)
+RemoteChangeExecutor::RemoteChangeExecutor(std::shared_ptr<const SyncCollaborators> collaborators,
+    Reactive::SchedulerPtr answersOn)
     : m_collaborators(std::move(collaborators))
+    , m_answersOn(std::move(answersOn))
 {
 }
 
@@ -123,7 +125,7 @@ std::shared_ptr<ExchangeAhead> RemoteChangeExecutor::startTransfer(const FileOpe
     if (operation.kind() == FileOperation::Kind::Update && damagedRecord(*m_collaborators, *operation.file())) {
         return nullptr;
     }
-    return StartedAhead<Sent>::start(upload(operation), std::move(cloudFolder));
+    return StartedAhead<Sent>::start(upload(operation), std::move(cloudFolder), m_answersOn);
 }
 
 SyncAPIClient::Producer<Sent> RemoteChangeExecutor::upload(const FileOperation& operation) const
@@ -145,7 +147,7 @@ SyncAPIClient::Producer<Sent> RemoteChangeExecutor::upload(const FileOperation& 
 {
     auto collaborators = m_collaborators;
     // What was sent for another cloud folder is of no use here: sent again, as it would have been now.
-    return takenOrFresh<Sent>(started, [collaborators] { return collaborators->cloudFolder(); }, upload(operation));
+    return takenOrFresh<Sent>(started, [collaborators] { return collaborators->cloudFolder(); }, answered(upload(operation)));
 }
 
 SyncEventProducer RemoteChangeExecutor::performRemoteOperation(const FileOperation& operation,
@@ -156,9 +158,9 @@ SyncEventProducer RemoteChangeExecutor::performRemoteOperation(const FileOperati
     switch (operation.kind()) {
     case FileOperation::Kind::Create:
         if (isFolder(*file)) {
-            return create(change, file, m_collaborators->apiClient->syncCreateFolder(file).map([](FileRef&& answer) {
+            return create(change, file, answered(m_collaborators->apiClient->syncCreateFolder(file).map([](FileRef&& answer) {
                 return Sent { std::move(answer), std::nullopt };
-            }));
+            })));
         }
         return create(change, file, upload(operation, started));
     case FileOperation::Kind::Update:
@@ -285,7 +287,7 @@ SyncEventProducer RemoteChangeExecutor::remove(const Change& change, const FileR
     auto collaborators = m_collaborators;
     // Completion alone means the item is gone, so the reaction hangs on the
     // end of the call, not on a value.
-    auto reacted = collaborators->apiClient->syncDelete(file).collect().attemptMap(
+    auto reacted = answered(collaborators->apiClient->syncDelete(file)).collect().attemptMap(
         [collaborators, file](std::vector<Unit>&&) -> Result<Unit, AnyError> {
             auto stored = StoredChange::removing(file->syncFileID());
             if (auto removed = collaborators->record(stored.removeStatus(*file, collaborators->cloudFolder()));
@@ -301,7 +303,7 @@ SyncEventProducer RemoteChangeExecutor::move(const Change& change, const FileRef
 {
     auto collaborators = m_collaborators;
     const auto cloudFolderAtCall = collaborators->cloudFolder();
-    auto call = isRename(*from, *to) ? collaborators->apiClient->syncRename(to) : collaborators->apiClient->syncMove(to);
+    auto call = answered(isRename(*from, *to) ? collaborators->apiClient->syncRename(to) : collaborators->apiClient->syncMove(to));
     auto reacted = call.attemptMap([collaborators, from, to, cloudFolderAtCall](FileRef&& result) -> FileResult {
         // Bound under its new name before the record says it is there.
         if (auto unbound = stepFailure(collaborators->fileSystemStore.bindInPlace(*to, cloudFolderAtCall,

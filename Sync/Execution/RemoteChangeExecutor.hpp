@@ -32,12 +32,14 @@ namespace Sync {
 // after it; a failed server call changes nothing.
 //
 // Threading: the producer may be started on any thread (the manager starts it
-// on its queue); reactions run where the SyncAPIClient delivers, or, to an
-// answer that came in before the change's turn, on the thread that starts
-// the change. Keeps no state between changes.
+// on its queue); reactions run on `answersOn` (the manager's queue), or where
+// the SyncAPIClient delivers when none is given, or, to an answer that came in
+// before the change's turn, on the thread that starts the change. Keeps no
+// state between changes.
 class RemoteChangeExecutor {
 public:
-    explicit RemoteChangeExecutor(std::shared_ptr<const SyncCollaborators> collaborators);
+    explicit RemoteChangeExecutor(std::shared_ptr<const SyncCollaborators> collaborators,
+        Reactive::SchedulerPtr answersOn = nullptr);
 
     // Events of one change, every one carrying Change::remote(operation).
     // Never fails; nothing happens until started. `started`, from
@@ -69,7 +71,16 @@ private:
     [[nodiscard]] SyncEventProducer remove(const Change& change, const FileRef& file) const;
     [[nodiscard]] SyncEventProducer move(const Change& change, const FileRef& from, const FileRef& to) const;
 
+    // A server's answer is taken where what it changes is otherwise changed:
+    // the answering thread (the transport's, for small answers) moves on.
+    template<class T>
+    [[nodiscard]] SyncAPIClient::Producer<T> answered(SyncAPIClient::Producer<T> call) const
+    {
+        return answeredOn(m_answersOn, std::move(call), m_collaborators->cloudFolder());
+    }
+
     std::shared_ptr<const SyncCollaborators> m_collaborators;
+    Reactive::SchedulerPtr m_answersOn;
 };
 
 // Whether a move keeps its parent (and is sent as a rename): the remote ids

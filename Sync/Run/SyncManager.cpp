@@ -43,7 +43,7 @@ SyncManager::SyncManager(std::shared_ptr<SyncAPIClient> apiClient, FileSystemFil
           std::move(fileSystemStore), std::move(fileStore), std::move(fileReferenceMapping),
           std::move(fileSyncStatusStore) }))
     , m_queueScheduler(Reactive::QueueScheduler::make())
-    , m_remoteExecutor(m_collaborators)
+    , m_remoteExecutor(m_collaborators, m_queueScheduler)
     , m_localExecutor(m_collaborators)
     , m_syncEvents(Signal<SyncEventPair, NoError>::pipe().first)
     , m_checkErrors(Signal<AnyError, NoError>::pipe().first)

@@ -35,6 +35,7 @@ SyncRun::SyncRun(std::shared_ptr<const SyncCollaborators> collaborators, RemoteC
     std::shared_ptr<MissingHereAnswers> missingHereAnswers)
     : m_collaborators(std::move(collaborators))
     , m_queue(std::move(queue))
+    , m_ownQueue(std::dynamic_pointer_cast<Reactive::QueueScheduler>(m_queue))
     , m_missingHereAnswers(std::move(missingHereAnswers))
     , m_report(std::move(outputs))
     , m_list(m_collaborators, std::move(remoteExecutor), std::move(localExecutor))
@@ -406,6 +407,28 @@ void SyncRun::execute(std::vector<Change> changes)
 
 void SyncRun::executeNext()
 {
+    if (!m_ownQueue || !m_ownQueue->isCurrent()) {
+        startNextChange(false);
+        return;
+    }
+    // On the queue already, the next change starts in this turn: one whose
+    // exchange was sent ahead and has answered completes as it starts, and
+    // the one after it follows here, not through one more turn each. A loop,
+    // not a call inside a call: a list of such changes would nest as deep.
+    if (m_startingChanges) {
+        m_changeCompleted = true;
+        return;
+    }
+    m_startingChanges = true;
+    do {
+        m_changeCompleted = false;
+        startNextChange(true);
+    } while (m_changeCompleted);
+    m_startingChanges = false;
+}
+
+void SyncRun::startNextChange(bool here)
+{
     if (isStopped()) {
         return;
     }
@@ -421,7 +444,10 @@ void SyncRun::executeNext()
         listDone();
         return;
     }
-    auto producer = m_list.next(m_deleteSafety.removal()).startOn(m_queue);
+    auto producer = m_list.next(m_deleteSafety.removal());
+    if (!here) {
+        producer = producer.startOn(m_queue);
+    }
     auto self = shared_from_this();
     m_work->start([self, producer] {
         return producer.start(Observer<SyncEventPair, NoError>::make([self](Event<SyncEventPair, NoError>&& event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Reactive/Lifetime.hpp"
+#include "Reactive/Schedulers/QueueScheduler.hpp"
 #include "Reactive/Schedulers/Scheduler.hpp"
 #include "Sync/Changes/Change.hpp"
 #include "Sync/Execution/ChangeExecutionError.hpp"
@@ -143,6 +144,8 @@ private:
     void reportRefused(const std::vector<SyncEventPair>& events);
     void execute(std::vector<Change> changes);
     void executeNext();
+    // Starts the next change of the list (on the queue unless `here`), or ends the list.
+    void startNextChange(bool here);
     void listDone();
     void phaseDone();
     void forward(const SyncEventPair& pair);
@@ -165,6 +168,8 @@ private:
 
     std::shared_ptr<const SyncCollaborators> m_collaborators;
     Reactive::SchedulerPtr m_queue;
+    // `m_queue` when it can tell its own thread (none otherwise).
+    std::shared_ptr<Reactive::QueueScheduler> m_ownQueue;
     std::shared_ptr<MissingHereAnswers> m_missingHereAnswers;
     RunReport m_report;
     std::shared_ptr<RunWork> m_work { std::make_shared<RunWork>() };
@@ -194,6 +199,10 @@ private:
     std::size_t m_finishedChanges { 0 };
     // Whether any pass of the run had changes to carry out.
     bool m_carriedOutChanges { false };
+    // On the queue only: changes are being started in a loop there, and one
+    // of them completed as it started (the loop starts the next).
+    bool m_startingChanges { false };
+    bool m_changeCompleted { false };
 };
 
 } // namespace Sync

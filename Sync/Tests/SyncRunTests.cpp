@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
 
 using namespace Sync;
 using namespace Sync::Testing;
@@ -171,8 +172,9 @@ TEST(SyncRun, StaleSyncingMarksAreClearedWhenARunStarts)
 
 TEST(SyncRun, AServerThatAnswersOnItsOwnThreadSyncsBothWays)
 {
-    // Reactions run on the server's delivery thread and the run goes on from
-    // there: a two-way sync still ends in step (ThreadSanitizer checks the hand-overs).
+    // Downloads are placed on the server's delivery thread, uploads taken on the
+    // engine's queue, and the run goes on from either: a two-way sync still ends
+    // in step (ThreadSanitizer checks the hand-overs).
     TestCloud cloud;
     cloud.server->setDeliveryScheduler(Reactive::QueueScheduler::make("server"));
     cloud.server->addFile("/Down/a.txt", "a");
@@ -187,6 +189,45 @@ TEST(SyncRun, AServerThatAnswersOnItsOwnThreadSyncsBothWays)
     EXPECT_EQ(cloud.readFile("/Down/a.txt"), "a2");
     expectInStep(cloud);
     expectIdle(cloud);
+}
+
+TEST(SyncRun, WhatTheServerAnswersOnItsOwnThreadIsTakenOnTheEngineQueue)
+{
+    // Taking an answer writes the stored state: that happens on the engine's queue,
+    // whichever thread answered, for uploads sent ahead or not as for folders,
+    // renames, moves and deletes.
+    TestCloud cloud;
+    cloud.server->setDeliveryScheduler(Reactive::QueueScheduler::make("server"));
+    for (const auto* path : { "/Old/moved.txt", "/Old/renamed.txt", "/gone.txt", "/edited.txt" })
+        cloud.writeFile(path, path);
+    const auto queue = cloud.manager->queueScheduler();
+    std::mutex mutex;
+    std::set<FileOperation::Kind> taken;
+    std::set<FileOperation::Kind> takenElsewhere;
+    auto watching = cloud.manager->syncEvents().observeValues([&](const SyncEventPair& pair) {
+        const auto& [event, change] = pair;
+        if (!change.isRemote() || !event.isFinished())
+            return;
+        std::lock_guard lock(mutex);
+        (queue->isCurrent() ? taken : takenElsewhere).insert(change.fileOperation()->kind());
+    });
+    ASSERT_TRUE(cloud.sync().completed);
+    cloud.writeFile("/New/added.txt", "added");
+    cloud.writeFile("/edited.txt", "edited", Platform::Date::now().addingSeconds(1));
+    cloud.moveItem("/Old/renamed.txt", "/Old/renamed again.txt");
+    cloud.moveItem("/Old/moved.txt", "/moved.txt");
+    cloud.removeItem("/gone.txt");
+    ASSERT_TRUE(cloud.sync().completed);
+    watching.dispose();
+
+    using Kind = FileOperation::Kind;
+    EXPECT_EQ(taken, (std::set { Kind::Create, Kind::Update, Kind::Delete, Kind::Move }));
+    EXPECT_TRUE(takenElsewhere.empty());
+    EXPECT_EQ(cloud.server->contentAt("/edited.txt"), "edited");
+    EXPECT_TRUE(cloud.server->contentAt("/Old/renamed again.txt").has_value());
+    EXPECT_TRUE(cloud.server->contentAt("/moved.txt").has_value());
+    EXPECT_FALSE(cloud.server->contentAt("/gone.txt").has_value());
+    expectInStep(cloud);
 }
 
 TEST(SyncRun, APhaseRunsAtMostTwentyOneTimes)
