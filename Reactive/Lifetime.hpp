@@ -36,7 +36,7 @@ public:
     AnyDisposable add(AnyDisposable disposable) const { return m_disposable.add(std::move(disposable)); }
     const Lifetime& operator+=(AnyDisposable disposable) const
     {
-        m_disposable.add(std::move(disposable));
+        m_disposable += std::move(disposable);
         return *this;
     }
 

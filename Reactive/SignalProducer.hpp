@@ -86,19 +86,7 @@ public:
         CompositeDisposable ended;
         auto core = std::make_shared<SignalCore<V, E>>([ended] { ended.dispose(); });
         core->addEntry(std::make_shared<typename SignalCore<V, E>::Entry>(std::move(sink)));
-        std::weak_ptr<SignalCore<V, E>> weakCore = core;
-        const bool attached = instance->attach(
-            [weakCore] {
-                if (auto strong = weakCore.lock()) {
-                    strong->receive(Event<V, E>::makeInterrupted());
-                }
-            },
-            [weakCore, ended] {
-                if (auto strong = weakCore.lock()) {
-                    strong->terminateSilently();
-                }
-                ended.dispose();
-            });
+        const bool attached = instance->attach(std::make_shared<Attached>(core, ended));
         if (attached) {
             m_handler(Observer<V, E>(core), Lifetime::observing(ended));
         }
@@ -106,6 +94,34 @@ public:
     }
 
 private:
+    class Attached final : public ProducerInstance::Attachment {
+    public:
+        Attached(std::weak_ptr<SignalCore<V, E>> core, CompositeDisposable ended)
+            : m_core(std::move(core))
+            , m_ended(std::move(ended))
+        {
+        }
+
+        void interrupt() override
+        {
+            if (auto strong = m_core.lock()) {
+                strong->receive(Event<V, E>::makeInterrupted());
+            }
+        }
+
+        void end() override
+        {
+            if (auto strong = m_core.lock()) {
+                strong->terminateSilently();
+            }
+            m_ended.dispose();
+        }
+
+    private:
+        std::weak_ptr<SignalCore<V, E>> m_core;
+        CompositeDisposable m_ended;
+    };
+
     Handler m_handler;
 };
 

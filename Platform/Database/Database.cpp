@@ -184,20 +184,42 @@ std::expected<void, DatabaseError> Database::upsertRow(std::string_view table,
         return checked;
     if (auto checked = checkTable(table, DatabaseQuery::all()); !checked)
         return checked;
-    std::string names;
-    std::string placeholders;
-    std::string updates;
-    for (std::size_t index = 0; index < columns.size(); ++index) {
-        if (!isDatabaseIdentifier(columns[index]))
+    // The text is put together in one piece of room: the store writes a row
+    // for every finished file, and the statement is found by this text.
+    std::size_t room = 96 + table.size();
+    for (auto column : columns) {
+        if (!isDatabaseIdentifier(column))
             return std::unexpected(DatabaseError(DatabaseError::Code::invalidQuery, "unusable column name"));
-        names += (index ? ", " : "") + quoted(columns[index]);
-        placeholders += index ? ", ?" : "?";
-        if (index > 0)
-            updates += (index > 1 ? ", " : "") + quoted(columns[index]) + " = excluded." + quoted(columns[index]);
+        room += 3 * column.size() + 24;
     }
-    std::string sql = "INSERT INTO " + quoted(table) + " (" + names + ") VALUES (" + placeholders + ")";
-    sql += " ON CONFLICT(" + quoted(columns.front()) + ") DO ";
-    sql += updates.empty() ? "NOTHING" : "UPDATE SET " + updates;
+    std::string sql;
+    sql.reserve(room);
+    auto appendQuoted = [&sql](std::string_view name) { sql.append(1, '"').append(name).append(1, '"'); };
+    sql += "INSERT INTO ";
+    appendQuoted(table);
+    sql += " (";
+    for (std::size_t index = 0; index < columns.size(); ++index) {
+        if (index)
+            sql += ", ";
+        appendQuoted(columns[index]);
+    }
+    sql += ") VALUES (";
+    for (std::size_t index = 0; index < columns.size(); ++index)
+        sql += index ? ", ?" : "?";
+    sql += ") ON CONFLICT(";
+    appendQuoted(columns.front());
+    sql += ") DO ";
+    if (columns.size() < 2)
+        sql += "NOTHING";
+    else
+        sql += "UPDATE SET ";
+    for (std::size_t index = 1; index < columns.size(); ++index) {
+        if (index > 1)
+            sql += ", ";
+        appendQuoted(columns[index]);
+        sql += " = excluded.";
+        appendQuoted(columns[index]);
+    }
     return m_impl->run(sql, values);
 }
 

@@ -43,10 +43,18 @@ concept DatabaseObject = std::default_initializable<T> && requires {
 
 namespace DatabaseObjectAccess {
 
+// Lists of a row's columns or values are made for every row written: sized once.
+template <DatabaseObject T>
+constexpr std::size_t propertyCount()
+{
+    return std::tuple_size_v<std::remove_cvref_t<decltype(T::properties())>>;
+}
+
 template <DatabaseObject T>
 std::vector<std::string_view> columnNames()
 {
     std::vector<std::string_view> names;
+    names.reserve(propertyCount<T>());
     std::apply([&](const auto&... property) { (names.push_back(property.name), ...); }, T::properties());
     return names;
 }
@@ -61,6 +69,7 @@ template <DatabaseObject T>
 std::vector<DatabaseValue> values(const T& object)
 {
     std::vector<DatabaseValue> values;
+    values.reserve(propertyCount<T>());
     std::apply([&](const auto&... property) { (values.emplace_back(object.*(property.member)), ...); },
         T::properties());
     return values;
@@ -72,6 +81,7 @@ std::vector<DatabaseValue> values(T&& object)
     requires(!std::is_lvalue_reference_v<T>)
 {
     std::vector<DatabaseValue> values;
+    values.reserve(propertyCount<T>());
     std::apply([&](const auto&... property) { (values.emplace_back(std::move(object.*(property.member))), ...); },
         T::properties());
     return values;

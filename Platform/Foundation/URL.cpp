@@ -257,7 +257,13 @@ URL::URL(Parts parts)
     // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) about
     // `"literal" + string` here.
     auto& text = parts.string;
-    text.assign(parts.scheme).append("://");
+    // Sized once: grown piece by piece, a file's URL took two or three
+    // allocations more, and a transfer makes several.
+    auto length = [](const std::optional<std::string>& part) { return part ? part->size() + 1 : 0; };
+    text.clear();
+    text.reserve(parts.scheme.size() + 3 + length(parts.user) + length(parts.password) + length(parts.host) + 12
+        + parts.path.size() + length(parts.query) + length(parts.fragment));
+    text.append(parts.scheme).append("://");
     if (parts.user) {
         text.append(*parts.user);
         if (parts.password)

@@ -74,8 +74,9 @@ private:
             return &m_current;
         }
         auto* parent = m_stack.back();
+        // Each member's key is read afresh before its value: taken, not copied.
         if (parent->is_object())
-            return &((*parent)[m_key] = std::move(item));
+            return &((*parent)[std::move(m_key)] = std::move(item));
         parent->push_back(std::move(item));
         return &parent->back();
     }

@@ -126,13 +126,24 @@ public:
     template<class T>
     [[nodiscard]] std::expected<std::optional<T>, DecodingError> decodeIfPresent(std::string_view key) const
     {
-        auto value = member(key);
-        if (!value || value->isNull())
-            return std::optional<T>();
-        auto decoded = value->template decode<T>();
-        if (!decoded)
-            return std::unexpected(decoded.error());
-        return std::optional<T>(std::move(*decoded));
+        if constexpr (isScalar<T>()) {
+            // As in `decode`: the path only when it fails.
+            auto found = m_object->find(key);
+            if (found == m_object->end() || found->is_null())
+                return std::optional<T>();
+            auto value = JSONValueReader(*found, m_dateStrategy).template decode<T>();
+            if (!value)
+                return std::unexpected(locatedAt(key, value.error()));
+            return std::optional<T>(std::move(*value));
+        } else {
+            auto value = member(key);
+            if (!value || value->isNull())
+                return std::optional<T>();
+            auto decoded = value->template decode<T>();
+            if (!decoded)
+                return std::unexpected(decoded.error());
+            return std::optional<T>(std::move(*decoded));
+        }
     }
 
     // The two forms above into a field, for records read key after key:

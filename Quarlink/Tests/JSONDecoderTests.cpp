@@ -93,6 +93,13 @@ TEST(JSONDecoder, missingAndNullValues)
     auto element = JSONDecoder::makeDefault().decode<std::vector<Item>>(R"([{"file_id":1,"name":"","is_folder":false,"tags":[1,"x"]}])");
     ASSERT_FALSE(element);
     EXPECT_EQ(element.error().codingPathString(), "Index 0.tags.Index 1");
+
+    // An optional member present with the wrong type fails, with its path.
+    auto optional = JSONDecoder::makeDefault().decode<std::vector<Item>>(
+        R"([{"file_id":1,"name":"","is_folder":false,"tags":[],"modified":"x"}])");
+    ASSERT_FALSE(optional);
+    EXPECT_EQ(optional.error().kind(), DecodingError::Kind::typeMismatch);
+    EXPECT_EQ(optional.error().codingPathString(), "Index 0.modified");
 }
 
 TEST(JSONDecoder, badBytesAreNoDocument)

@@ -2,17 +2,16 @@
 
 namespace Reactive::Detail {
 
-bool ProducerInstance::attach(std::function<void()> interrupt, std::function<void()> end)
+bool ProducerInstance::attach(std::shared_ptr<Attachment> attachment)
 {
     {
         std::lock_guard lock(m_mutex);
         if (!m_ended) {
-            m_interrupt = std::move(interrupt);
-            m_end = std::move(end);
+            m_attachment = std::move(attachment);
             return true;
         }
     }
-    end();
+    attachment->end();
     return false;
 }
 
@@ -21,14 +20,14 @@ void ProducerInstance::dispose()
     if (m_disposed.exchange(true, std::memory_order_acq_rel)) {
         return;
     }
-    std::function<void()> interrupt;
+    // Nothing to interrupt once ended: ending let go of the attachment.
+    std::shared_ptr<Attachment> attachment;
     {
         std::lock_guard lock(m_mutex);
-        interrupt = std::move(m_interrupt);
-        m_interrupt = nullptr;
+        attachment = m_attachment;
     }
-    if (interrupt) {
-        interrupt();
+    if (attachment) {
+        attachment->interrupt();
     }
     // Ends upstream now even when the interruption is still queued behind
     // another thread's delivery.
@@ -37,21 +36,17 @@ void ProducerInstance::dispose()
 
 void ProducerInstance::end()
 {
-    std::function<void()> end;
-    std::function<void()> interrupt;
+    std::shared_ptr<Attachment> attachment;
     {
         std::lock_guard lock(m_mutex);
         if (m_ended) {
             return;
         }
         m_ended = true;
-        end = std::move(m_end);
-        interrupt = std::move(m_interrupt);
-        m_end = nullptr;
-        m_interrupt = nullptr;
+        attachment = std::move(m_attachment);
     }
-    if (end) {
-        end();
+    if (attachment) {
+        attachment->end();
     }
 }
 

@@ -16,8 +16,17 @@ namespace Reactive::Detail {
 // instance when a terminal event reaches it. Ending runs once.
 class ProducerInstance final : public DisposableState {
 public:
-    // Returns false (and runs `end` at once) when the instance has ended already.
-    bool attach(std::function<void()> interrupt, std::function<void()> end);
+    // How to interrupt and how to end the started work: one object for both,
+    // as every start of every producer attaches them.
+    class Attachment {
+    public:
+        virtual ~Attachment() = default;
+        virtual void interrupt() = 0;
+        virtual void end() = 0;
+    };
+
+    // Returns false (and ends `attachment` at once) when the instance has ended already.
+    bool attach(std::shared_ptr<Attachment> attachment);
 
     // Interrupts the started work, then ends it.
     void dispose() override;
@@ -31,8 +40,7 @@ private:
     std::atomic<bool> m_disposed { false };
     mutable std::mutex m_mutex;
     bool m_ended = false;
-    std::function<void()> m_interrupt;
-    std::function<void()> m_end;
+    std::shared_ptr<Attachment> m_attachment;
 };
 
 // What `SignalProducer::start` returns: disposes the instance, and keeps the

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -175,22 +176,49 @@ public:
 
     AnyDisposable removal(const std::shared_ptr<Entry>& entry)
     {
-        // Weak on both sides: a pending observation must keep neither the
-        // signal nor the observer alive.
-        std::weak_ptr<SignalCore> weakSelf = this->weak_from_this();
-        std::weak_ptr<Entry> weakEntry = entry;
-        return AnyDisposable([weakSelf, weakEntry] {
-            auto entry = weakEntry.lock();
+        return AnyDisposable(std::make_shared<Removal>(this->weak_from_this(), entry));
+    }
+
+private:
+    // The handle that ends one observation. Its own kind rather than an
+    // action: an action capturing both sides did not fit a function's inline
+    // room, and every observation makes one. Weak on both sides: a pending
+    // observation must keep neither the signal nor the observer alive.
+    class Removal final : public DisposableState {
+    public:
+        Removal(std::weak_ptr<SignalCore> core, std::weak_ptr<Entry> entry)
+            : m_core(std::move(core))
+            , m_entry(std::move(entry))
+        {
+        }
+
+        void dispose() override
+        {
+            if (m_disposed.exchange(true, std::memory_order_acq_rel)) {
+                return;
+            }
+            // Let go of both at once, as an action would: a handle kept after
+            // its disposal must not hold the signal's memory.
+            auto core = std::exchange(m_core, {});
+            auto entry = std::exchange(m_entry, {}).lock();
             if (!entry) {
                 return;
             }
             entry->active.store(false, std::memory_order_release);
-            if (auto self = weakSelf.lock()) {
-                self->removeEntry(entry);
+            if (auto strong = core.lock()) {
+                strong->removeEntry(entry);
             }
-        });
-    }
+        }
 
+        bool isDisposed() const override { return m_disposed.load(std::memory_order_acquire); }
+
+    private:
+        std::atomic<bool> m_disposed { false };
+        std::weak_ptr<SignalCore> m_core;
+        std::weak_ptr<Entry> m_entry;
+    };
+
+public:
     // Stops the signal: later events are dropped, and so are queued values.
     // A terminal event already accepted is still delivered (a disposal queues
     // `interrupted` behind a delivery in progress, then stops the signal,

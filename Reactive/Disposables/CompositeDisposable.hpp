@@ -19,7 +19,9 @@ public:
     // Adds `disposable`; the returned handle removes it again (without disposing it).
     AnyDisposable add(AnyDisposable disposable) const;
     AnyDisposable add(std::function<void()> action) const;
-    CompositeDisposable& operator+=(AnyDisposable disposable) { add(std::move(disposable)); return *this; }
+    // Adds `disposable` for good: no handle to remove it again is made.
+    CompositeDisposable& operator+=(AnyDisposable disposable);
+    const CompositeDisposable& operator+=(AnyDisposable disposable) const;
 
     void dispose() const;
     bool isDisposed() const;

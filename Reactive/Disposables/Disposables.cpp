@@ -2,6 +2,7 @@
 #include "Reactive/Disposables/CompositeDisposable.hpp"
 #include "Reactive/Disposables/SerialDisposable.hpp"
 
+#include <optional>
 #include <utility>
 
 namespace Reactive {
@@ -42,21 +43,25 @@ class CompositeDisposable::State final : public Detail::DisposableState {
 public:
     AnyDisposable add(AnyDisposable disposable)
     {
+        auto key = insert(std::move(disposable));
+        if (!key)
+            return {};
+        return AnyDisposable(std::make_shared<Removal>(m_self, *key));
+    }
+
+    // The key of the added entry; nothing when it was disposed at once.
+    std::optional<std::uint64_t> insert(AnyDisposable disposable)
+    {
         {
             std::lock_guard lock(m_mutex);
             if (!m_disposed) {
                 auto key = m_nextKey++;
                 m_entries.push_back({ key, std::move(disposable) });
-                std::weak_ptr<State> weakSelf = m_self;
-                return AnyDisposable([weakSelf, key] {
-                    if (auto self = weakSelf.lock()) {
-                        self->remove(key);
-                    }
-                });
+                return key;
             }
         }
         disposable.dispose();
-        return {};
+        return std::nullopt;
     }
 
     void remove(std::uint64_t key)
@@ -98,6 +103,35 @@ public:
     std::weak_ptr<State> m_self;
 
 private:
+    // The handle that takes one entry out again. Its own kind rather than an
+    // action: an action capturing the composite and the key did not fit a
+    // function's inline room, and every start of a producer adds a few.
+    class Removal final : public Detail::DisposableState {
+    public:
+        Removal(std::weak_ptr<State> composite, std::uint64_t key)
+            : m_composite(std::move(composite))
+            , m_key(key)
+        {
+        }
+
+        void dispose() override
+        {
+            if (m_disposed.exchange(true, std::memory_order_acq_rel))
+                return;
+            // Let go at once, as an action would: a handle kept after its
+            // disposal must not hold the composite's memory.
+            if (auto composite = std::exchange(m_composite, {}).lock())
+                composite->remove(m_key);
+        }
+
+        bool isDisposed() const override { return m_disposed.load(std::memory_order_acquire); }
+
+    private:
+        std::atomic<bool> m_disposed { false };
+        std::weak_ptr<State> m_composite;
+        std::uint64_t m_key;
+    };
+
     struct Entry {
         std::uint64_t key;
         AnyDisposable disposable;
@@ -116,6 +150,16 @@ CompositeDisposable::CompositeDisposable()
 }
 
 AnyDisposable CompositeDisposable::add(AnyDisposable disposable) const { return m_state->add(std::move(disposable)); }
+CompositeDisposable& CompositeDisposable::operator+=(AnyDisposable disposable)
+{
+    m_state->insert(std::move(disposable));
+    return *this;
+}
+const CompositeDisposable& CompositeDisposable::operator+=(AnyDisposable disposable) const
+{
+    m_state->insert(std::move(disposable));
+    return *this;
+}
 AnyDisposable CompositeDisposable::add(std::function<void()> action) const { return m_state->add(AnyDisposable(std::move(action))); }
 void CompositeDisposable::dispose() const { m_state->dispose(); }
 bool CompositeDisposable::isDisposed() const { return m_state->isDisposed(); }

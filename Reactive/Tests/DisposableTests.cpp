@@ -36,14 +36,18 @@ TEST(DisposableTests, CompositeDisposesMembersAndLateAdditions)
     int removed = 0;
     int late = 0;
     composite.add([&] { ++first; });
+    composite += AnyDisposable([&] { ++first; });
     auto handle = composite.add([&] { ++removed; });
+    EXPECT_FALSE(handle.isDisposed());
     handle.dispose();
+    EXPECT_TRUE(handle.isDisposed());
     composite.dispose();
     composite.dispose();
-    EXPECT_EQ(first, 1);
+    EXPECT_EQ(first, 2);
     EXPECT_EQ(removed, 0);
     composite.add([&] { ++late; });
-    EXPECT_EQ(late, 1);
+    composite += AnyDisposable([&] { ++late; });
+    EXPECT_EQ(late, 2);
     EXPECT_TRUE(AnyDisposable(composite).isDisposed());
 }
 

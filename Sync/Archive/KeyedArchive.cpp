@@ -86,6 +86,9 @@ JSON toJSON(const ArchiveValue& value)
 // tree's writer decides.
 class DirectArchiveWriter {
 public:
+    // Room for a usual record at once, not grown by doubling as it is written.
+    DirectArchiveWriter() { m_out.reserve(256); }
+
     bool dictionary(const ArchiveDictionary& dictionary)
     {
         m_out += '{';
@@ -540,7 +543,7 @@ Platform::Data KeyedArchive::archivedData(const ArchiveDictionary& root)
 {
     DirectArchiveWriter writer;
     if (writer.dictionary(root))
-        return Platform::Data::fromString(writer.take());
+        return Platform::Data(writer.take());
     return archivedDataThroughTree(root);
 }
 

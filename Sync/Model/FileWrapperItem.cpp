@@ -3,11 +3,14 @@
 #include "Sync/Sharing/PrivateShareInfoItem.hpp"
 #include "Sync/Sharing/PublicShareInfoItem.hpp"
 
+#include "Platform/Foundation/JSONText.hpp"
 #include "Platform/Foundation/Unicode.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <type_traits>
 
@@ -439,6 +442,58 @@ ArchiveDictionary FileWrapperItem::dictionary() const
         { "etag", m_syncEtag.hasValue() ? ArchiveValue(std::string(*m_syncEtag.view())) : ArchiveValue(nullptr) },
         { "fileHash", std::string(m_fileHash.view()) },
     };
+}
+
+Platform::Data FileWrapperItem::data() const
+{
+    // The store writes a record for every file a run finishes: the usual one
+    // (no share details, every text UTF-8) is written straight, as the
+    // archiver would write its dictionary, without building the dictionary.
+    const auto name = fileName();
+    const auto mimeType = m_type.mimeType();
+    const auto etag = m_syncEtag.view();
+    const auto fileHash = m_fileHash.view();
+    if (publicShareInfo() || !privateShareInfos().empty() || !Platform::isValidUTF8(name)
+        || !Platform::isValidUTF8(m_path) || !Platform::isValidUTF8(mimeType) || !Platform::isValidUTF8(fileHash)
+        || (etag && !Platform::isValidUTF8(*etag)))
+        return KeyedArchive::archivedData(dictionary());
+    std::string out;
+    out.reserve(256 + name.size() + m_path.size() + mimeType.size() + fileHash.size() + (etag ? etag->size() : 0));
+    auto integer = [&out](std::int64_t number) {
+        char digits[24];
+        out.append(digits, std::to_chars(std::begin(digits), std::end(digits), number).ptr);
+    };
+    auto identifier = [&](const SyncFileID& id) {
+        if (auto remote = id.remoteID())
+            integer(*remote);
+        else
+            out += "null";
+    };
+    out += R"({"etag":)";
+    if (etag)
+        Platform::appendJSONString(out, *etag);
+    else
+        out += "null";
+    out += R"(,"fileHash":)";
+    Platform::appendJSONString(out, fileHash);
+    out += R"(,"fileId":)";
+    identifier(m_syncFileID);
+    out += R"(,"hasPrivateShares":)";
+    out += m_hasPrivateShares ? "true" : "false";
+    out += R"(,"hasPublicShare":)";
+    out += m_hasPublicShare ? "true" : "false";
+    out += R"(,"mimeType":)";
+    Platform::appendJSONString(out, mimeType);
+    out += R"(,"mtime":)";
+    integer(m_lastModifiedDate.wholeSecondsSince1970());
+    out += R"(,"name":)";
+    Platform::appendJSONString(out, name);
+    out += R"(,"parentFileId":)";
+    identifier(m_syncParentID);
+    out += R"(,"path":)";
+    Platform::appendJSONString(out, m_path);
+    out += R"(,"privateSharesInfos":[],"shareInfos":[]})";
+    return Platform::Data(std::move(out));
 }
 
 std::shared_ptr<FileWrapperItem> FileWrapperItem::create(const ArchiveDictionary& dictionary)

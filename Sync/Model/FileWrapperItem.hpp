@@ -87,7 +87,7 @@ public:
     // The archive bytes of dictionary(), as a KeyedArchiver gives them. Not
     // one by inheritance: a second table pointer in every record of a tree
     // (twice during a run) would be paid for a call nothing makes through it.
-    [[nodiscard]] Platform::Data data() const { return KeyedArchive::archivedData(dictionary()); }
+    [[nodiscard]] Platform::Data data() const;
 
     [[nodiscard]] const SyncFileID& syncFileID() const override { return m_syncFileID; }
     [[nodiscard]] const std::string& path() const override { return m_path; }

@@ -446,6 +446,40 @@ TEST(FileWrapperItemTests, UsualRecordsReadAsTheirDictionary)
     }
 }
 
+TEST(FileWrapperItemTests, BytesAreTheArchiveOfTheDictionary)
+{
+    // Written straight or by way of the dictionary, a record's bytes are the
+    // same: usual records, local ids, escapes, share details, texts that are
+    // not UTF-8.
+    std::vector<std::shared_ptr<FileWrapperItem>> records;
+    auto file = makeFile(7, "/Gr\xc3\xbc\xc3\x9f" "e/\"q\"\\\x01.txt", -3, defaultHash, -86400.5);
+    file->setSyncEtag("\"etag\"");
+    file->setHasPrivateShares(true);
+    file->setType(FileType::file("application/vnd.oasis.opendocument.text"));
+    records.push_back(file);
+    records.push_back(makeFolder(SyncFileID(), "/Docs", SyncFileID()));
+    file = makeFile(std::numeric_limits<std::int64_t>::max(), "/a", std::numeric_limits<std::int64_t>::min());
+    file->setSyncEtag("");
+    file->setFileName("b");
+    records.push_back(file);
+    file = makeFile(8, "/bad\xff", 3);
+    records.push_back(file);
+    file = makeFile(9, "/e", 3);
+    file->setSyncEtag("\xff");
+    records.push_back(file);
+    file = makeFile(10, "/p", 3);
+    file->setHasPublicShare(true);
+    file->setPublicShareInfo(publicShare());
+    records.push_back(file);
+    file = makeFile(11, "/s", 3);
+    file->setPrivateShareInfos({ privateShare("a@x") });
+    records.push_back(file);
+
+    for (const auto& record : records)
+        EXPECT_EQ(record->data(), KeyedArchive::archivedData(record->dictionary()))
+            << record->path() << "\n" << record->data().toString();
+}
+
 TEST(FileWrapperItemTests, AlteredUsualRecordsReadAsGenerally)
 {
     // Any byte of a usual record changed, left out, the bytes cut short or followed by more:
