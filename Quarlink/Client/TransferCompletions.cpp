@@ -51,7 +51,10 @@ void TransferCompletion::deliver(std::expected<Platform::DataTaskResponse, Platf
     const std::weak_ptr<WorkQueue>& queue, AnswerDelivery delivery) const
 {
     finish();
-    if (delivery == AnswerDelivery::inPlace && result && result->data.size() <= inPlaceLimit) {
+    // A refused or failed answer may renew the session, report the failure or
+    // start another request: that belongs where nothing waits on it.
+    const bool accepted = result && result->response.statusCode >= 200 && result->response.statusCode < 300;
+    if (delivery == AnswerDelivery::inPlace && accepted && result->data.size() <= inPlaceLimit) {
         completeData(std::move(result));
         return;
     }

@@ -270,11 +270,12 @@ TEST_F(URLSessionAPIClientTests, uploadArrivesByteForByteAndReportsToTheCurrentP
 
 TEST_F(URLSessionAPIClientTests, onlySmallAnswersAskedForInPlaceStayOnTheTransportThread)
 {
-    // Whoever asks may take a small answer on the transport thread; a large one, a failure and
-    // every answer not asked for in place cross to the delegate queue, so that nothing heavy or
+    // Whoever asks may take a small answer on the transport thread; a large one, a refusal, a
+    // failure and every answer not asked for in place cross to the delegate queue, so that nothing heavy or
     // unforeseen runs where the transfers wait.
     m_server->script("GET", "/v2.0/limit", { .status = 200, .body = std::string(TransferCompletion::inPlaceLimit, 'x') });
     m_server->script("GET", "/v2.0/large", { .status = 200, .body = std::string(TransferCompletion::inPlaceLimit + 1, 'x') });
+    m_server->script("GET", "/v2.0/refused", { .status = 401, .body = R"({"error":"session"})" });
     const auto source = Platform::URL::fileURL(writeSourceFile("small.bin", "small").string());
     const auto missing = Platform::URL::fileURL((m_root / "files" / "absent.bin").string());
     const auto inPlace = AnswerDelivery::inPlace;
@@ -288,6 +289,7 @@ TEST_F(URLSessionAPIClientTests, onlySmallAnswersAskedForInPlaceStayOnTheTranspo
         { "small answer", m_client->dataProducer(request("/status"), normal), false },
         { "answer at the limit in place", m_client->dataProducer(request("/limit"), normal, inPlace), true },
         { "larger answer in place", m_client->dataProducer(request("/large"), normal, inPlace), false },
+        { "refused answer in place", m_client->dataProducer(request("/refused"), normal, inPlace), false },
         { "upload in place", m_client->uploadProducer(request("/debug/raw/9", "PUT"), source, normal, inPlace), true },
         { "upload", m_client->uploadProducer(request("/debug/raw/9", "PUT"), source, normal), false },
         { "failure in place", m_client->uploadProducer(request("/debug/raw/9", "PUT"), missing, normal, inPlace), false },
