@@ -19,10 +19,12 @@ namespace {
         std::optional<std::string> name;
     };
 
+    // Never destroyed: a run still under way on the engine's thread while the
+    // process exits reads the name after static destructors have begun.
     NameState& nameState()
     {
-        static NameState state;
-        return state;
+        static auto* state = new NameState;
+        return *state;
     }
 
     std::optional<Platform::OwnChangeRegistry::Registration> registerChange(Platform::OwnChangeRegistry* ownChanges,
