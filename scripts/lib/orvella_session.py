@@ -189,7 +189,12 @@ class XServer:
     picks numbers by the lock files alone: it would start a second server on
     this one's number and take its socket. So the session writes the lock
     file itself, as X servers do, and when the number turns out taken it
-    starts again on another."""
+    starts again on another.
+
+    With -noreset: an X server resets when its last client leaves, and a
+    client that connects while it does (one program ended, the next started)
+    is sometimes dropped before its connection is set up; on a busy machine
+    about one connection in seventy was."""
 
     attempts = 5
 
@@ -207,7 +212,8 @@ class XServer:
 
     def _start(self, size):
         reader, writer = os.pipe()
-        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", size, "-nolisten", "tcp"],
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", size, "-nolisten", "tcp",
+                                         "-noreset"],
                                         pass_fds=(writer,), stdout=self.log, stderr=self.log,
                                         start_new_session=True)
         os.close(writer)
