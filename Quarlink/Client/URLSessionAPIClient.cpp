@@ -197,23 +197,31 @@ SignalProducer<ProgressEvent<DownloadResponse>, AnyError> URLSessionAPIClient::d
             observer.sendInterrupted();
             return;
         }
-        auto state = std::make_shared<Reactive::MutableProperty<TaskState>>(TaskState::suspended);
         std::weak_ptr<WorkQueue> delegateQueue = self->m_delegateQueue;
-        DownloadCompletion completion { observer, lifetime, [state] { state->set(TaskState::completed); }, shared->url };
-        auto task = self->currentSession()->downloadTask(*shared,
-            [completion, delegateQueue](Platform::URLSessionTask& task,
-                std::expected<Platform::DownloadTaskResponse, Platform::TransportError> result) {
-                completion.complete(task, std::move(result), delegateQueue);
-            });
+        std::shared_ptr<Platform::URLSessionTask> task;
+        auto operation = URLSessionTaskOperation::makeFinishing([&](std::function<void()> finish) {
+            DownloadCompletion completion { observer, lifetime, std::move(finish), shared->url };
+            task = self->currentSession()->downloadTask(*shared,
+                [completion, delegateQueue](Platform::URLSessionTask& transfer,
+                    std::expected<Platform::DownloadTaskResponse, Platform::TransportError> result) {
+                    completion.complete(transfer, std::move(result), delegateQueue);
+                });
+            return task;
+        });
         task->setProgressHandler(forwardFraction(totalUnitCount, observer, lifetime));
-        lifetime += self->schedule(task, state->producer(), priority);
+        lifetime += self->schedule(operation, task, priority);
     });
 }
 
 Reactive::AnyDisposable URLSessionAPIClient::schedule(const std::shared_ptr<Platform::URLSessionTask>& task,
     SignalProducer<TaskState, NoError> states, QueuePriority priority)
 {
-    auto operation = URLSessionTaskOperation::make(task, std::move(states));
+    return schedule(URLSessionTaskOperation::make(task, std::move(states)), task, priority);
+}
+
+Reactive::AnyDisposable URLSessionAPIClient::schedule(const std::shared_ptr<URLSessionTaskOperation>& operation,
+    const std::shared_ptr<Platform::URLSessionTask>& task, QueuePriority priority)
+{
     operation->setQueuePriority(priority);
     m_requestOperationQueue->addOperation(operation);
     std::weak_ptr<URLSessionTaskOperation> weakOperation = operation;

@@ -18,6 +18,7 @@ class DistributingBackgroundSessionDelegate;
 class NetworkReachabilityObserver;
 class OperationQueue;
 class TaskCollector;
+class URLSessionTaskOperation;
 class WorkQueue;
 
 // The URL-session client. Every transfer runs as a session task inside an
@@ -100,6 +101,9 @@ private:
     // disposable cancels the operation, then the task.
     Reactive::AnyDisposable schedule(const std::shared_ptr<Platform::URLSessionTask>& task,
         Reactive::SignalProducer<Platform::URLSessionTaskState, Reactive::NoError> states, QueuePriority priority);
+    // Queues an operation made around its task.
+    Reactive::AnyDisposable schedule(const std::shared_ptr<URLSessionTaskOperation>& operation,
+        const std::shared_ptr<Platform::URLSessionTask>& task, QueuePriority priority);
     [[nodiscard]] Reactive::SignalProducer<ProgressEvent<DownloadResponse>, Reactive::AnyError> downloadEvents(
         Platform::URLRequest request, QueuePriority priority, std::int64_t totalUnitCount);
 

@@ -72,3 +72,43 @@ TEST_F(URLSessionTaskOperationTests, taskCompletedWhileWaitingFinishesTheOperati
     EXPECT_TRUE(operation->isFinished());
     EXPECT_FALSE(operation->isExecuting());
 }
+
+TEST_F(URLSessionTaskOperationTests, operationMadeBeforeItsTaskFinishesWhenTheTaskCallsFinish)
+{
+    // The finish handed to the task's maker ends the operation: at once when it runs after the start,
+    // at the start when it ran while the operation waited, never while the task still runs.
+    struct Case {
+        const char* name;
+        bool finishBeforeStart;
+        bool finishAfterStart;
+        bool finished;
+    };
+    const Case cases[] = {
+        { "finished while running", false, true, true },
+        { "finished while waiting", true, false, true },
+        { "still running", false, false, false },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::function<void()> finish;
+        std::shared_ptr<Platform::URLSessionTask> task;
+        auto operation = URLSessionTaskOperation::makeFinishing([&](std::function<void()> given) {
+            finish = std::move(given);
+            task = makeTask();
+            return task;
+        });
+        ASSERT_TRUE(finish);
+        if (testCase.finishBeforeStart)
+            finish();
+        EXPECT_FALSE(operation->isFinished());
+        operation->start();
+        if (testCase.finishAfterStart) {
+            EXPECT_TRUE(operation->isExecuting());
+            finish();
+        }
+        EXPECT_EQ(operation->isFinished(), testCase.finished);
+        EXPECT_EQ(operation->isExecuting(), !testCase.finished);
+        EXPECT_EQ(task->state() == TaskState::suspended, testCase.finishBeforeStart);
+        task->cancel();
+    }
+}

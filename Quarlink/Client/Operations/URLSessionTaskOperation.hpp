@@ -4,6 +4,7 @@
 #include "Platform/Network/URLSessionTask.hpp"
 #include "Reactive/SignalProducer.hpp"
 
+#include <functional>
 #include <memory>
 
 namespace Quarlink {
@@ -21,6 +22,21 @@ public:
     // operation observes it for as long as it exists.
     [[nodiscard]] static std::shared_ptr<URLSessionTaskOperation> make(std::weak_ptr<Platform::URLSessionTask> task,
         Reactive::SignalProducer<TaskState, Reactive::NoError> states);
+    // Makes the operation first and then its task, whose completion reports
+    // the end by calling `finish` (on every path) instead of through a stream
+    // of states: a transfer then starts no observation of its own.
+    // `createTask(finish)` must return the task.
+    template<typename CreateTask>
+    [[nodiscard]] static std::shared_ptr<URLSessionTaskOperation> makeFinishing(CreateTask&& createTask)
+    {
+        auto operation = std::shared_ptr<URLSessionTaskOperation>(new URLSessionTaskOperation({}));
+        std::weak_ptr<URLSessionTaskOperation> weakOperation = operation;
+        operation->m_task = createTask(std::function<void()>([weakOperation] {
+            if (auto strong = weakOperation.lock())
+                strong->store(TaskState::completed);
+        }));
+        return operation;
+    }
     ~URLSessionTaskOperation() override;
 
     // Resumes the task when it still exists and the operation is not
