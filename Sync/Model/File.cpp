@@ -125,9 +125,17 @@ bool isConflictNameOf(std::string_view candidate, std::string_view fileName)
         || (!rest.empty() && extension.starts_with(rest) && candidate.size() + longestCharacter > longestFileName);
 }
 
-std::optional<Platform::URL> fileURL(const File& file, const Platform::URL& base)
+namespace {
+
+// A path below the base: `rest` without its leading and trailing "/", empty
+// for the base itself.
+struct ContainedPath {
+    std::string_view rest;
+    bool directory = false;
+};
+
+std::optional<ContainedPath> containedPath(const std::string& path)
 {
-    const std::string& path = file.path();
     if (path.find('\0') != std::string::npos)
         return std::nullopt;
     std::string_view rest = path;
@@ -139,7 +147,7 @@ std::optional<Platform::URL> fileURL(const File& file, const Platform::URL& base
         directory = true;
     }
     if (rest.empty())
-        return directory || path.empty() || path == "/" ? std::optional(base) : std::nullopt;
+        return directory || path.empty() || path == "/" ? std::optional(ContainedPath {}) : std::nullopt;
 
     // Every component must name an entry of its own folder: nothing that
     // climbs, stays or leaves a gap, so the result cannot leave the base.
@@ -154,8 +162,27 @@ std::optional<Platform::URL> fileURL(const File& file, const Platform::URL& base
             break;
         start = slash + 1;
     }
-    return base.appendingPathComponent(rest, directory ? Platform::URL::IsDirectory::Yes : Platform::URL::IsDirectory::No)
+    return ContainedPath { rest, directory };
+}
+
+} // namespace
+
+std::optional<Platform::URL> fileURL(const File& file, const Platform::URL& base)
+{
+    auto contained = containedPath(file.path());
+    if (!contained)
+        return std::nullopt;
+    if (contained->rest.empty())
+        return base;
+    return base
+        .appendingPathComponent(
+            contained->rest, contained->directory ? Platform::URL::IsDirectory::Yes : Platform::URL::IsDirectory::No)
         .standardized();
+}
+
+bool hasFileURL(const File& file)
+{
+    return containedPath(file.path()).has_value();
 }
 
 bool operator==(const File& left, const File& right)

@@ -104,6 +104,8 @@ inline constexpr std::size_t longestFileName = 255;
 // component (a single trailing "/" of a folder excepted) or a NUL byte gives
 // no URL, and callers treat that as an error. "/" gives the base itself.
 [[nodiscard]] std::optional<Platform::URL> fileURL(const File& file, const Platform::URL& base);
+// Whether `fileURL` gives the file a URL, without making one.
+[[nodiscard]] bool hasFileURL(const File& file);
 
 // Field-by-field equality in this order, stopping at the first difference:
 // syncFileID, syncParentID, path, fileName, lastModifiedDate (exact to the

@@ -73,18 +73,33 @@ TEST(FileTests, ParentPathAndFolderTest)
 
 TEST(FileTests, FileURLStaysInsideTheBase)
 {
-    // Paths resolve below the cloud folder; climbing, dot, empty components and NUL give no URL.
+    // Paths resolve below the cloud folder; climbing, dot, empty components and NUL give no URL, and
+    // the check alone says the same as the URL made.
     auto base = Platform::URL::fileURL("/home/anna/Cloud", Platform::URL::IsDirectory::Yes);
-    EXPECT_EQ(fileURL(*makeFile(1, "/Docs/a b.txt", 0), base)->path(), "/home/anna/Cloud/Docs/a b.txt");
-    EXPECT_EQ(fileURL(*makeFolder(1, "/Docs", 0), base)->path(), "/home/anna/Cloud/Docs/");
-    EXPECT_EQ(fileURL(*makeFolder(1, "/", 0), base)->path(), "/home/anna/Cloud/");
-    EXPECT_FALSE(fileURL(*makeFile(1, "/Docs/../a.txt", 0), base));
-    EXPECT_FALSE(fileURL(*makeFile(1, "/../../etc/passwd", 0), base));
-    EXPECT_FALSE(fileURL(*makeFile(1, "/./a.txt", 0), base));
-    EXPECT_FALSE(fileURL(*makeFile(1, "/Docs//a.txt", 0), base));
-    EXPECT_FALSE(fileURL(*makeFile(1, "/..", 0), base));
-    EXPECT_FALSE(fileURL(*makeFile(1, std::string("/a\0b", 4), 0), base));
-    EXPECT_EQ(fileURL(*makeFile(1, "/..a/b..", 0), base)->path(), "/home/anna/Cloud/..a/b..");
+    struct Case {
+        std::string path;
+        bool folder;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        { "/Docs/a b.txt", false, "/home/anna/Cloud/Docs/a b.txt" },
+        { "/Docs", true, "/home/anna/Cloud/Docs/" },
+        { "/", true, "/home/anna/Cloud/" },
+        { "/Docs/../a.txt", false, std::nullopt },
+        { "/../../etc/passwd", false, std::nullopt },
+        { "/./a.txt", false, std::nullopt },
+        { "/Docs//a.txt", false, std::nullopt },
+        { "/..", false, std::nullopt },
+        { std::string("/a\0b", 4), false, std::nullopt },
+        { "/..a/b..", false, "/home/anna/Cloud/..a/b.." },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.path);
+        auto file = testCase.folder ? makeFolder(1, testCase.path, 0) : makeFile(1, testCase.path, 0);
+        auto url = fileURL(*file, base);
+        EXPECT_EQ(url ? std::optional(url->path()) : std::nullopt, testCase.expected);
+        EXPECT_EQ(hasFileURL(*file), testCase.expected.has_value());
+    }
 }
 
 TEST(FileTests, DescriptionNamesTheConcreteType)
