@@ -2,6 +2,7 @@
 
 #include "Quarlink/Errors/TransportErrors.hpp"
 
+#include <cstdio>
 #include <filesystem>
 
 namespace Quarlink {
@@ -79,13 +80,12 @@ void DownloadCompletion::complete(Platform::URLSessionTask& task,
         auto response = httpURLResponse(std::move(result->response), requestURL);
         // Only a usable response takes the file along; the session removes
         // what is left under its own name when this returns.
-        std::optional<std::filesystem::path> kept;
+        // Names as text: the library's path type takes each name apart into
+        // its components again, on every download.
+        std::optional<std::string> kept;
         if (response && response->statusCode() < 400) {
-            std::filesystem::path renamed = result->location;
-            renamed += ".delivering";
-            std::error_code renameError;
-            std::filesystem::rename(result->location, renamed, renameError);
-            if (!renameError)
+            std::string renamed = result->location.native() + ".delivering";
+            if (::rename(result->location.c_str(), renamed.c_str()) == 0)
                 kept = std::move(renamed);
         }
         // The transfer is over once its file has a name of its own: its place
@@ -105,7 +105,7 @@ void DownloadCompletion::complete(Platform::URLSessionTask& task,
             } else if (response) {
                 std::optional<Platform::URL> file;
                 if (kept)
-                    file = Platform::URL::fileURL(kept->string());
+                    file = Platform::URL::fileURL(*kept);
                 observer.send(Event::downloaded(DownloadResponse { std::move(file), std::move(*response) }));
                 observer.sendCompleted();
             } else {
