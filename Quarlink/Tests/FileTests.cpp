@@ -146,6 +146,15 @@ TEST(File, answersReadFromSlotsAsFromTheTree)
         EXPECT_EQ(document.has_value(), readsFlat) << text;
 
         auto tree = JSONDecoder::parse(text);
+        if (document) {
+            // A plain file reads from its slots alone; only a failing one goes back to the tree.
+            ASSERT_TRUE(tree) << text;
+            auto flat = File::decodeFlat(FlatObjectReader(File::flatKeys, slots, strategy));
+            auto fromTree = JSONValueReader(tree->at("data"), strategy).decode<File>();
+            ASSERT_EQ(flat.has_value(), fromTree.has_value()) << text;
+            if (flat)
+                EXPECT_TRUE(sameFile(*flat, *fromTree)) << text;
+        }
         auto announced = JSONDecoder::makeDefault().decode<UploadInitResponse>(text);
         auto announcedTree = tree ? JSONValueReader(*tree, strategy).decode<UploadInitResponse>()
                                   : std::expected<UploadInitResponse, DecodingError>(std::unexpected(tree.error()));
