@@ -8,9 +8,44 @@ namespace Quarlink {
 
 namespace {
 
+// The parser's events as values for a tree builder: every scalar as a JSON
+// value handed to the builder's `value`, the key of the member that comes next kept.
+template<class Builder>
+class ValueEvents : public nlohmann::json_sax<JSON> {
+public:
+    bool null() final { return value(JSON(nullptr)); }
+    bool boolean(bool flag) final { return value(JSON(flag)); }
+    bool number_integer(number_integer_t number) final { return value(JSON(number)); }
+    bool number_unsigned(number_unsigned_t number) final { return value(JSON(number)); }
+    bool number_float(number_float_t number, const string_t&) final { return value(JSON(number)); }
+    bool string(string_t& text) final { return value(JSON(std::move(text))); }
+    bool binary(binary_t& bytes) final { return value(JSON::binary(std::move(bytes))); }
+    bool key(string_t& name) final
+    {
+        m_key = std::move(name);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) final { return false; }
+
+protected:
+    bool value(JSON&& item) { return static_cast<Builder*>(this)->take(std::move(item)); }
+
+    // Puts `item` into an open container (under the kept key in an object); returns where it went.
+    JSON* placeIn(JSON& parent, JSON&& item)
+    {
+        // Each member's key is read afresh before its value: taken, not copied.
+        if (parent.is_object())
+            return &(parent[std::move(m_key)] = std::move(item));
+        parent.push_back(std::move(item));
+        return &parent.back();
+    }
+
+    std::string m_key;
+};
+
 // Builds the document from parser events as nlohmann-json's own tree builder
 // does, but diverts the elements of one top-level array to a callback.
-class StreamingBuilder final : public nlohmann::json_sax<JSON> {
+class StreamingBuilder final : public ValueEvents<StreamingBuilder> {
 public:
     StreamingBuilder(std::string_view key, const std::function<void(JSON&&, std::size_t)>& element)
         : m_streamedKey(key)
@@ -19,14 +54,6 @@ public:
     }
 
     JSON takeDocument() { return std::move(m_root); }
-
-    bool null() override { return value(JSON(nullptr)); }
-    bool boolean(bool flag) override { return value(JSON(flag)); }
-    bool number_integer(number_integer_t number) override { return value(JSON(number)); }
-    bool number_unsigned(number_unsigned_t number) override { return value(JSON(number)); }
-    bool number_float(number_float_t number, const string_t&) override { return value(JSON(number)); }
-    bool string(string_t& text) override { return value(JSON(std::move(text))); }
-    bool binary(binary_t& bytes) override { return value(JSON::binary(std::move(bytes))); }
 
     bool start_object(std::size_t) override { return open(JSON::object()); }
     bool start_array(std::size_t) override
@@ -41,11 +68,6 @@ public:
         }
         return open(JSON::array());
     }
-    bool key(string_t& name) override
-    {
-        m_key = std::move(name);
-        return true;
-    }
     bool end_object() override { return close(); }
     bool end_array() override
     {
@@ -56,8 +78,6 @@ public:
         }
         return close();
     }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
     bool atStreamedList() const { return m_streamDepth && m_stack.size() == *m_streamDepth + 1; }
@@ -73,15 +93,11 @@ private:
             m_current = std::move(item);
             return &m_current;
         }
-        auto* parent = m_stack.back();
-        // Each member's key is read afresh before its value: taken, not copied.
-        if (parent->is_object())
-            return &((*parent)[std::move(m_key)] = std::move(item));
-        parent->push_back(std::move(item));
-        return &parent->back();
+        return placeIn(*m_stack.back(), std::move(item));
     }
 
-    bool value(JSON&& item)
+    friend class ValueEvents;
+    bool take(JSON&& item)
     {
         bool streamed = atStreamedList();
         place(std::move(item));
@@ -116,12 +132,125 @@ private:
     JSON m_current;
     // Where values go: the open containers, innermost last; null for the streamed list.
     std::vector<JSON*> m_stack;
-    std::string m_key;
     std::optional<std::size_t> m_streamDepth;
     std::size_t m_nextIndex { 0 };
 };
 
+// Builds the document from parser events as nlohmann-json's own tree builder
+// does, but reads one top-level object of scalars into slots instead; stops
+// the parse (the tree is then wanted) as soon as that object is anything else.
+class FlatMemberBuilder final : public ValueEvents<FlatMemberBuilder> {
+public:
+    FlatMemberBuilder(std::string_view key, std::span<const std::string_view> fields, std::span<std::optional<JSON>> slots)
+        : m_flatKey(key)
+        , m_fields(fields)
+        , m_slots(slots)
+    {
+        // An answer nests a few levels deep: room for them at once, not grown level by level.
+        m_stack.reserve(8);
+    }
+
+    [[nodiscard]] bool sawMember() const { return m_sawMember; }
+    JSON takeDocument() { return std::move(m_root); }
+
+    bool start_object(std::size_t) override
+    {
+        if (m_inMember)
+            return false;
+        if (atFlatKey()) {
+            if (m_sawMember)
+                return false;
+            m_sawMember = true;
+            m_inMember = true;
+            return true;
+        }
+        return open(JSON::object());
+    }
+    bool start_array(std::size_t) override
+    {
+        if (m_inMember || atFlatKey())
+            return false;
+        return open(JSON::array());
+    }
+    bool end_object() override
+    {
+        if (m_inMember) {
+            m_inMember = false;
+            return true;
+        }
+        return close();
+    }
+    bool end_array() override { return close(); }
+
+private:
+    // The next value is the member under the flat key itself.
+    [[nodiscard]] bool atFlatKey() const
+    {
+        return !m_inMember && m_stack.size() == 1 && m_stack.back()->is_object() && m_key == m_flatKey;
+    }
+
+    friend class ValueEvents;
+    bool take(JSON&& item)
+    {
+        if (m_inMember) {
+            for (std::size_t index = 0; index < m_fields.size() && index < m_slots.size(); ++index) {
+                if (m_fields[index] == m_key) {
+                    m_slots[index] = std::move(item);
+                    break;
+                }
+            }
+            return true;
+        }
+        if (atFlatKey())
+            return false;
+        place(std::move(item));
+        return true;
+    }
+
+    JSON* place(JSON&& item)
+    {
+        if (m_stack.empty()) {
+            m_root = std::move(item);
+            return &m_root;
+        }
+        return placeIn(*m_stack.back(), std::move(item));
+    }
+
+    bool open(JSON&& container)
+    {
+        m_stack.push_back(place(std::move(container)));
+        return true;
+    }
+
+    bool close()
+    {
+        m_stack.pop_back();
+        return true;
+    }
+
+    std::string_view m_flatKey;
+    std::span<const std::string_view> m_fields;
+    std::span<std::optional<JSON>> m_slots;
+    JSON m_root;
+    std::vector<JSON*> m_stack;
+    bool m_inMember { false };
+    bool m_sawMember { false };
+};
+
 } // namespace
+
+std::optional<JSON> parseFlatMember(std::string_view text, std::string_view key, std::span<const std::string_view> fields,
+    std::span<std::optional<JSON>> slots)
+{
+    FlatMemberBuilder builder(key, fields, slots);
+    // Strict, as the whole-document parse: trailing bytes and invalid UTF-8 fail.
+    if (!JSON::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true) || !builder.sawMember())
+        return std::nullopt;
+    auto document = builder.takeDocument();
+    if (!document.is_object())
+        return std::nullopt;
+    return document;
+}
 
 std::expected<JSON, DecodingError> parseStreamingElements(std::string_view text, std::string_view key,
     const std::function<void(JSON&&, std::size_t)>& element)

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "Quarlink/Coding/DecodingError.hpp"
+#include "Quarlink/Coding/JSONValueReader.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string_view>
 
 namespace Quarlink {
@@ -23,5 +26,105 @@ using JSON = nlohmann::json;
 // repeats the key starts again at 0).
 [[nodiscard]] std::expected<JSON, DecodingError> parseStreamingElements(std::string_view text, std::string_view key,
     const std::function<void(JSON&& element, std::size_t index)>& element);
+
+// Parses a JSON document as `JSONDecoder::parse` does, except that the
+// top-level member `key` is not built when it is an object of scalars: its
+// values under the names in `fields` go to `slots` (by the same index; a value
+// under another name is dropped, a repeated name keeps its last value, as in a
+// tree) and the returned document lacks `key`. Absent when the text is no JSON,
+// no object, or has `key` other than once as such an object: the whole tree
+// is then for the caller to read, and to name what is wrong with it.
+[[nodiscard]] std::optional<JSON> parseFlatMember(std::string_view text, std::string_view key,
+    std::span<const std::string_view> fields, std::span<std::optional<JSON>> slots);
+
+// The values `parseFlatMember` put into slots, read as `JSONObjectReader`
+// reads an object's members, with the same strictness. Each value is read
+// once: a text is taken out of its slot, not copied. Its errors name no path:
+// a record read this way that fails is read again from the tree.
+class FlatObjectReader {
+public:
+    FlatObjectReader(std::span<const std::string_view> fields, std::span<std::optional<JSON>> slots,
+        DateDecodingStrategy dateStrategy)
+        : m_fields(fields)
+        , m_slots(slots)
+        , m_dateStrategy(dateStrategy)
+    {
+    }
+
+    [[nodiscard]] std::optional<JSONValueReader> member(std::string_view key) const
+    {
+        auto* slot = find(key);
+        if (!slot)
+            return std::nullopt;
+        return JSONValueReader(*slot, m_dateStrategy);
+    }
+
+    template<class T>
+    [[nodiscard]] bool read(std::string_view key, T& target, std::optional<DecodingError>& failure) const
+    {
+        auto* slot = find(key);
+        if (!slot) {
+            failure = DecodingError(DecodingError::Kind::keyNotFound, {}, std::string(key));
+            return false;
+        }
+        return take(*slot, target, failure);
+    }
+
+    template<class T>
+    [[nodiscard]] bool readIfPresent(std::string_view key, std::optional<T>& target, std::optional<DecodingError>& failure) const
+    {
+        auto* slot = find(key);
+        if (!slot || slot->is_null()) {
+            target.reset();
+            return true;
+        }
+        T value {};
+        if (!take(*slot, value, failure))
+            return false;
+        target = std::move(value);
+        return true;
+    }
+
+private:
+    [[nodiscard]] JSON* find(std::string_view key) const
+    {
+        for (std::size_t index = 0; index < m_fields.size() && index < m_slots.size(); ++index) {
+            if (m_fields[index] == key)
+                return m_slots[index] ? &*m_slots[index] : nullptr;
+        }
+        return nullptr;
+    }
+
+    template<class T>
+    [[nodiscard]] bool take(JSON& slot, T& target, std::optional<DecodingError>& failure) const
+    {
+        if constexpr (std::is_same_v<T, std::string>) {
+            if (slot.is_string()) {
+                target = std::move(slot.get_ref<std::string&>());
+                return true;
+            }
+        }
+        auto value = JSONValueReader(slot, m_dateStrategy).template decode<T>();
+        if (!value) {
+            failure = std::move(value.error());
+            return false;
+        }
+        target = std::move(*value);
+        return true;
+    }
+
+    std::span<const std::string_view> m_fields;
+    std::span<std::optional<JSON>> m_slots;
+    DateDecodingStrategy m_dateStrategy;
+};
+
+// A record that also reads itself from `FlatObjectReader`: `flatKeys`, the
+// names of its fields, and `static std::expected<T, DecodingError>
+// decodeFlat(const FlatObjectReader&)`, with the results of its `decode`.
+template<class T>
+concept JSONFlatDecodable = requires(const FlatObjectReader& object) {
+    { std::span<const std::string_view>(T::flatKeys) };
+    { T::decodeFlat(object) } -> std::same_as<std::expected<T, DecodingError>>;
+};
 
 } // namespace Quarlink

@@ -50,6 +50,14 @@ std::string JSONObjectWriter::wireName(std::string_view key) const
     return std::string(key);
 }
 
+void JSONObjectWriter::locateFailure(const std::string& name)
+{
+    auto path = m_codingPath;
+    path.push_back(name);
+    auto description = m_context->failure->debugDescription();
+    m_context->failure.emplace(std::move(path), std::move(description));
+}
+
 std::expected<Platform::Data, EncodingError> JSONEncoder::serialize(const JSON& tree)
 {
     return serialize(OrderedJSON(tree));
@@ -60,7 +68,7 @@ std::expected<Platform::Data, EncodingError> JSONEncoder::serialize(const Ordere
     try {
         // Compact output; nlohmann writes numbers with its own locale-independent
         // formatting and refuses strings that are not valid UTF-8.
-        return Platform::Data::fromString(tree.dump());
+        return Platform::Data(tree.dump());
     } catch (const OrderedJSON::exception& error) {
         return std::unexpected(EncodingError({}, error.what()));
     }

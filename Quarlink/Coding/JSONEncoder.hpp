@@ -69,6 +69,11 @@ OrderedJSON encodeString(std::string_view text, EncodingContext& context, const 
 OrderedJSON encodeDouble(double value, EncodingContext& context, const std::vector<std::string>& path);
 OrderedJSON encodeDate(const Platform::Date& date, const EncodingContext& context);
 
+// A value written without descending: its path is needed only for its own failure.
+template<class T>
+struct IsLeaf : std::bool_constant<std::is_arithmetic_v<T> || std::is_convertible_v<const T&, std::string_view>
+                    || std::is_same_v<T, Platform::Date> || std::is_same_v<T, Platform::URL>> { };
+
 template<class T>
 OrderedJSON encodeValue(const T& value, EncodingContext& context, const std::vector<std::string>& path);
 
@@ -99,6 +104,15 @@ public:
             if (!value)
                 return;
             encode(key, *value);
+        } else if constexpr (Detail::IsLeaf<T>::value) {
+            // Every field of every body comes here: its path is made only
+            // when it fails, not copied for each field written.
+            auto name = wireName(key);
+            const bool failedBefore = m_context->failure.has_value();
+            auto encoded = Detail::encodeValue(value, *m_context, m_codingPath);
+            if (!failedBefore && m_context->failure)
+                locateFailure(name);
+            (*m_object)[name] = std::move(encoded);
         } else {
             auto name = wireName(key);
             auto path = m_codingPath;
@@ -109,6 +123,8 @@ public:
 
 private:
     [[nodiscard]] std::string wireName(std::string_view key) const;
+    // The failure a leaf under `name` just raised, placed under it.
+    void locateFailure(const std::string& name);
 
     OrderedJSON* m_object;
     Detail::EncodingContext* m_context;

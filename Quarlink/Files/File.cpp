@@ -44,47 +44,62 @@ File::File(Fields fields)
     m_reference = std::make_shared<Reference>(std::move(fields));
 }
 
-std::expected<File, DecodingError> File::decode(const JSONValueReader& reader)
-{
-    auto object = reader.object();
-    if (!object)
-        return std::unexpected(object.error());
+namespace {
 
-    Fields fields;
+// Both forms of a file object, the tree's and the slots', read the same way.
+template<class Object>
+std::expected<File, DecodingError> decodeMembers(const Object& object)
+{
+    File::Fields fields;
     std::optional<DecodingError> error;
     std::optional<Platform::Date> exifCreated;
-    bool complete = object->read(key(KeyCase::fileID), fields.fileID, error)
-        && object->read(key(KeyCase::parentID), fields.parentID, error)
-        && object->read(key(KeyCase::path), fields.path, error)
-        && object->read(key(KeyCase::fileName), fields.fileName, error)
-        && object->read(key(KeyCase::hasPrivateShares), fields.hasPrivateShares, error)
-        && object->read(key(KeyCase::hasPublicShare), fields.hasPublicShare, error)
-        && object->read(key(KeyCase::isPrivatelySharable), fields.isPrivatelySharable, error)
-        && object->read(key(KeyCase::isPubliclySharable), fields.isPubliclySharable, error)
-        && object->readIfPresent(key(KeyCase::publicShareExpirationDate), fields.publicShareExpirationDate, error)
-        && object->read(key(KeyCase::numberOfPrivateShares), fields.numberOfPrivateShares, error)
-        && object->readIfPresent(key(KeyCase::exifCreatedDate), exifCreated, error);
+    bool complete = object.read(key(KeyCase::fileID), fields.fileID, error)
+        && object.read(key(KeyCase::parentID), fields.parentID, error)
+        && object.read(key(KeyCase::path), fields.path, error)
+        && object.read(key(KeyCase::fileName), fields.fileName, error)
+        && object.read(key(KeyCase::hasPrivateShares), fields.hasPrivateShares, error)
+        && object.read(key(KeyCase::hasPublicShare), fields.hasPublicShare, error)
+        && object.read(key(KeyCase::isPrivatelySharable), fields.isPrivatelySharable, error)
+        && object.read(key(KeyCase::isPubliclySharable), fields.isPubliclySharable, error)
+        && object.readIfPresent(key(KeyCase::publicShareExpirationDate), fields.publicShareExpirationDate, error)
+        && object.read(key(KeyCase::numberOfPrivateShares), fields.numberOfPrivateShares, error)
+        && object.readIfPresent(key(KeyCase::exifCreatedDate), exifCreated, error);
     if (complete) {
         if (exifCreated)
             fields.createdDate = *exifCreated;
         else
-            complete = object->read(key(KeyCase::createdDate), fields.createdDate, error);
+            complete = object.read(key(KeyCase::createdDate), fields.createdDate, error);
     }
-    complete = complete && object->read(key(KeyCase::lastModifiedDate), fields.lastModifiedDate, error)
-        && object->read(key(KeyCase::mimeType), fields.mimeType, error)
-        && object->read(key(KeyCase::numberOfBytes), fields.numberOfBytes, error)
-        && object->read(key(KeyCase::fileHash), fields.fileHash, error);
+    complete = complete && object.read(key(KeyCase::lastModifiedDate), fields.lastModifiedDate, error)
+        && object.read(key(KeyCase::mimeType), fields.mimeType, error)
+        && object.read(key(KeyCase::numberOfBytes), fields.numberOfBytes, error)
+        && object.read(key(KeyCase::fileHash), fields.fileHash, error);
     if (!complete)
         return std::unexpected(std::move(*error));
 
     // The service marks a deleted item with the time of deletion; anything but
     // a number there means "not deleted", never a broken answer.
-    auto deleted = object->member(key(KeyCase::isDeleted));
+    auto deleted = object.member(key(KeyCase::isDeleted));
     fields.isDeleted = deleted && deleted->json().is_number();
 
-    if (!object->read(key(KeyCase::etag), fields.etag, error))
+    if (!object.read(key(KeyCase::etag), fields.etag, error))
         return std::unexpected(std::move(*error));
     return File(std::move(fields));
+}
+
+} // namespace
+
+std::expected<File, DecodingError> File::decode(const JSONValueReader& reader)
+{
+    auto object = reader.object();
+    if (!object)
+        return std::unexpected(object.error());
+    return decodeMembers(*object);
+}
+
+std::expected<File, DecodingError> File::decodeFlat(const FlatObjectReader& object)
+{
+    return decodeMembers(object);
 }
 
 File::Fields& File::mutableFields()

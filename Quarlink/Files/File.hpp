@@ -5,6 +5,7 @@
 
 #include "Platform/Foundation/Date.hpp"
 #include "Platform/Foundation/URL.hpp"
+#include "Quarlink/Coding/JSONElementStream.hpp"
 #include "Quarlink/Coding/JSONValueReader.hpp"
 #include "Quarlink/TalvernAPIClient/ResponseDecoding/CodingKeys.hpp"
 
@@ -121,6 +122,14 @@ public:
     // null or mistyped required key fails with an error naming it. "deleted"
     // is true for any number and false for anything else, never an error.
     [[nodiscard]] static std::expected<File, DecodingError> decode(const JSONValueReader& reader);
+    // The same from a file object read into slots, by the key table's names.
+    static constexpr auto flatKeys = [] {
+        std::array<std::string_view, FileKeyTable::keys.size()> names {};
+        for (std::size_t index = 0; index < names.size(); ++index)
+            names[index] = FileKeyTable::keys[index].second;
+        return names;
+    }();
+    [[nodiscard]] static std::expected<File, DecodingError> decodeFlat(const FlatObjectReader& object);
 
     [[nodiscard]] std::int64_t fileID() const;
     [[nodiscard]] std::int64_t parentID() const;

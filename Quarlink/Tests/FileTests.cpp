@@ -2,6 +2,8 @@
 
 #include "Quarlink/Files/DownloadFolderConfig.hpp"
 #include "Quarlink/Files/File.hpp"
+#include "Quarlink/TalvernAPIClient/ResponseDecoding/CloudMetaPackage.hpp"
+#include "Quarlink/Uploads/UploadRequests.hpp"
 #include "Quarlink/Tests/DecodeTable.hpp"
 
 #include <gtest/gtest.h>
@@ -82,6 +84,100 @@ TEST(File, decodeTable)
     expectOptionalKeys<File>(fileObject(), { { "share_valid_to", JSONKind::number }, { "exif_created", JSONKind::number } });
     expectUnknownKeysIgnored<File>(fileObject());
     EXPECT_FALSE(decodeJSON<File>(JSON::array()));
+}
+
+TEST(File, answersReadFromSlotsAsFromTheTree)
+{
+    // An upload's two answers read their file without a tree when it reads plainly; whatever the text, the
+    // outcome is the tree's: the same file (every field), or the same error.
+    const std::string file = R"({"id":42,"parent_file_id":7,"path":"/Docs/a long name.txt","name":"a long name.txt",)"
+                             R"("has_private_shares":true,"has_public_shares":false,"is_share_allowed_private":true,)"
+                             R"("is_share_allowed_public":false,"share_valid_to":null,"share_with":3,"created":1600000000,)"
+                             R"("modified":1650000000.5,"mime_type":"application/octet-stream","file_size":12,)"
+                             R"("file_hash":"0123456789abcdef0123456789abcdef","etag":"e1e1e1e1e1e1e1e1e1")";
+    const std::string meta = R"("meta":{"quota":{"total":100,"used":12}})";
+    const auto answer = [&](std::string_view inFile, std::string_view around) {
+        return "{" + std::string(around) + R"("data":)" + file + std::string(inFile) + "}," + meta + "}";
+    };
+    struct Row {
+        std::string text;
+        bool readsFlat;
+    };
+    const std::vector<Row> table {
+        { answer("", R"("upload":true,)"), true },
+        { answer("", ""), true },
+        { answer("", R"("upload":{"x":[1,{"y":null}]},"deep":[[[[]]]],)"), true },
+        { answer(R"(,"etag":"later one","unknown":1.5,"deleted":1700000000,"exif_created":1500000000)", ""), true },
+        { answer(R"(,"name":"\u00fc\"\\\/")", ""), true },
+        { answer(R"(,"id":42.0)", ""), true },
+        { answer(R"(,"id":"42")", ""), true },
+        { answer(R"(,"id":9223372036854775808)", ""), true },
+        { answer(R"(,"name":null)", ""), true },
+        { answer(R"(,"created":null)", ""), true },
+        { answer(R"(,"exif_created":null,"created":"x")", ""), true },
+        { answer(R"(,"has_public_shares":0)", ""), true },
+        { answer(R"(,"user_info":{"a":1})", ""), false },
+        { answer(R"(,"path":["/"])", ""), false },
+        { answer("", R"("data":{},)"), false },
+        { R"({"upload":true,"data":null,)" + meta + "}", false },
+        { R"({"data":[],)" + meta + "}", false },
+        { R"({"data":"x"})", false },
+        { R"({"upload":true,)" + meta + "}", false },
+        { "{\"data\":" + file + "}}", true },
+        { "{\"data\":" + file + "},\"meta\":null}", true },
+        { "{\"data\":" + file + "},\"meta\":{\"quota\":\"x\"}}", true },
+        { "{\"data\":" + file + "},\"meta\":{\"quota\":null}}", true },
+        { "{\"data\":" + file + ",\"etag\":\"\xFF\"}}", false },
+        { answer("", "") + " x", false },
+        { answer("", "").substr(0, 200), false },
+        { "[" + answer("", "") + "]", false },
+        { "", false },
+        { "{\"data\":" + file + "}", false },
+    };
+    const auto strategy = DateDecodingStrategy::secondsSince1970;
+    const auto sameFile = [](const File& left, const File& right) {
+        return left == right && left.path() == right.path() && left.fileName() == right.fileName()
+            && left.mimeType() == right.mimeType() && left.fileHash() == right.fileHash() && left.etag() == right.etag()
+            && left.isDeleted() == right.isDeleted();
+    };
+    for (const auto& [text, readsFlat] : table) {
+        std::array<std::optional<JSON>, File::flatKeys.size()> slots;
+        auto document = parseFlatMember(text, "data", File::flatKeys, slots);
+        EXPECT_EQ(document.has_value(), readsFlat) << text;
+
+        auto tree = JSONDecoder::parse(text);
+        if (document) {
+            // A plain file reads from its slots alone; only a failing one goes back to the tree.
+            ASSERT_TRUE(tree) << text;
+            auto flat = File::decodeFlat(FlatObjectReader(File::flatKeys, slots, strategy));
+            auto fromTree = JSONValueReader(tree->at("data"), strategy).decode<File>();
+            ASSERT_EQ(flat.has_value(), fromTree.has_value()) << text;
+            if (flat)
+                EXPECT_TRUE(sameFile(*flat, *fromTree)) << text;
+        }
+        auto announced = JSONDecoder::makeDefault().decode<UploadInitResponse>(text);
+        auto announcedTree = tree ? JSONValueReader(*tree, strategy).decode<UploadInitResponse>()
+                                  : std::expected<UploadInitResponse, DecodingError>(std::unexpected(tree.error()));
+        ASSERT_EQ(announced.has_value(), announcedTree.has_value()) << text;
+        if (announced) {
+            EXPECT_EQ(announced->shouldUpload, announcedTree->shouldUpload) << text;
+            EXPECT_TRUE(sameFile(announced->file, announcedTree->file)) << text;
+        } else {
+            EXPECT_EQ(announced.error(), announcedTree.error()) << text;
+        }
+
+        auto stored = JSONDecoder::makeDefault().decode<CloudMetaPackage<File>>(text);
+        auto storedTree = tree ? JSONValueReader(*tree, strategy).decode<CloudMetaPackage<File>>()
+                               : std::expected<CloudMetaPackage<File>, DecodingError>(std::unexpected(tree.error()));
+        ASSERT_EQ(stored.has_value(), storedTree.has_value()) << text;
+        if (stored) {
+            EXPECT_TRUE(sameFile(stored->payload(), storedTree->payload())) << text;
+            EXPECT_EQ(stored->metaData().has_value(), storedTree->metaData().has_value()) << text;
+            EXPECT_EQ(stored->quota(), storedTree->quota()) << text;
+        } else {
+            EXPECT_EQ(stored.error(), storedTree.error()) << text;
+        }
+    }
 }
 
 TEST(File, decodingRulesOfSingleKeys)

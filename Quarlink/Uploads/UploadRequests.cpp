@@ -1,6 +1,10 @@
 #include "Quarlink/Uploads/UploadRequests.hpp"
 
 #include "Quarlink/Coding/JSONDecoder.hpp"
+#include "Quarlink/Coding/JSONElementStream.hpp"
+
+#include <array>
+#include <optional>
 
 namespace Quarlink {
 
@@ -14,6 +18,22 @@ std::expected<UploadInitResponse, DecodingError> UploadInitResponse::decode(cons
     if (!file)
         return std::unexpected(file.error());
     return UploadInitResponse { shouldUpload, std::move(*file) };
+}
+
+std::expected<UploadInitResponse, DecodingError> UploadInitResponse::decodeDocument(std::string_view text,
+    DateDecodingStrategy strategy)
+{
+    // Every upload gets this answer: its file is read from slots, not from a tree of it.
+    std::array<std::optional<JSON>, File::flatKeys.size()> slots;
+    if (auto document = parseFlatMember(text, "data", File::flatKeys, slots)) {
+        if (auto file = File::decodeFlat(FlatObjectReader(File::flatKeys, slots, strategy)))
+            return UploadInitResponse { document->contains("upload"), std::move(*file) };
+    }
+    // Whatever does not read so, the tree decides, with its errors.
+    auto document = JSONDecoder::parse(text);
+    if (!document)
+        return std::unexpected(std::move(document.error()));
+    return decode(JSONValueReader(*document, strategy));
 }
 
 const Upload* UploadInitResult::record() const

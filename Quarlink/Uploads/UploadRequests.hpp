@@ -26,6 +26,9 @@ struct UploadInitResponse {
     File file;
 
     [[nodiscard]] static std::expected<UploadInitResponse, DecodingError> decode(const JSONValueReader& reader);
+    // The same from the text, without a tree of the file when it reads plainly.
+    [[nodiscard]] static std::expected<UploadInitResponse, DecodingError> decodeDocument(std::string_view text,
+        DateDecodingStrategy strategy);
 };
 
 // The outcome of an announcement: the content must be sent to the given file

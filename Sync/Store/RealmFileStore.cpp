@@ -8,6 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <charconv>
+#include <memory>
+#include <string_view>
 #include <utility>
 
 namespace Sync {
@@ -173,21 +177,63 @@ StoreResult<> RealmFileStore::setListingEtag(const std::optional<std::string>& e
 
 namespace {
 
+// Appends what the serializer writes straight to the stored text.
+class BlobOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit BlobOutput(Platform::DatabaseBlob& text)
+        : m_text(text)
+    {
+    }
+    void write_character(char character) override { m_text.push_back(static_cast<std::uint8_t>(character)); }
+    void write_characters(const char* characters, std::size_t length) override
+    {
+        m_text.insert(m_text.end(), characters, characters + length);
+    }
+
+private:
+    Platform::DatabaseBlob& m_text;
+};
+
 // The text of a JSON array of the intents, written one intent at a time: a
 // whole tree of them would take several times the text, and a first sync up
 // lists every file of the folder here. Only "[" and "]" when there are none.
+// Each intent is written as a tree of it would dump (keys in the tree's
+// sorted order, its escaping), so an equal list stays the same bytes, without
+// a tree and its copies for every intent.
 Platform::DatabaseBlob intentsText(const FileStore::UploadIntentSource& intents)
 {
     Platform::DatabaseBlob text;
+    // Names are NFC text from the disk, but not necessarily valid UTF-8: replaced, never refused.
+    nlohmann::detail::serializer<nlohmann::json> serializer(std::make_shared<BlobOutput>(text), ' ',
+        nlohmann::json::error_handler_t::replace);
+    const auto append = [&](std::string_view part) { text.insert(text.end(), part.begin(), part.end()); };
+    const auto appendNumber = [&](std::int64_t number) {
+        std::array<char, 24> digits {};
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+        text.insert(text.end(), digits.data(), end);
+    };
+    // One text value reused for every string written: its room is kept from one to the next.
+    nlohmann::json scratch = std::string();
+    const auto appendString = [&](const std::string& value) {
+        scratch.get_ref<std::string&>() = value;
+        serializer.dump(scratch, false, false, 0);
+    };
     text.push_back('[');
     intents([&](const UploadIntent& intent) {
         if (text.size() > 1)
             text.push_back(',');
-        const nlohmann::json entry { { "fileID", intent.fileID ? nlohmann::json(*intent.fileID) : nlohmann::json(nullptr) },
-            { "parentID", intent.parentID }, { "name", intent.name }, { "hash", intent.fileHash } };
-        // Names are NFC text from the disk, but not necessarily valid UTF-8: replaced, never refused.
-        const auto written = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        text.insert(text.end(), written.begin(), written.end());
+        append("{\"fileID\":");
+        if (intent.fileID)
+            appendNumber(*intent.fileID);
+        else
+            append("null");
+        append(",\"hash\":");
+        appendString(intent.fileHash);
+        append(",\"name\":");
+        appendString(intent.name);
+        append(",\"parentID\":");
+        appendNumber(intent.parentID);
+        text.push_back('}');
     });
     text.push_back(']');
     return text;

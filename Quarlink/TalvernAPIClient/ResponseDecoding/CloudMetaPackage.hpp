@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Quarlink/Coding/JSONDecoder.hpp"
 #include "Quarlink/Coding/JSONElementStream.hpp"
 #include "Quarlink/TalvernAPIClient/ResponseDecoding/CloudMetaData.hpp"
 #include "Quarlink/TalvernAPIClient/ResponseDecoding/CodingKeys.hpp"
 
+#include <array>
 #include <concepts>
 #include <expected>
 #include <optional>
@@ -121,6 +123,27 @@ public:
         if (!metaData)
             return std::unexpected(metaData.error());
         return CloudMetaPackage(Decoded {}, std::move(elements), std::move(*metaData));
+    }
+
+    // The same as `decode` on the parsed text, for a record payload that reads
+    // from slots: the answer of each transfer, whose record then never exists
+    // as a tree. Whatever does not read so, the tree decides, with its errors.
+    [[nodiscard]] static std::expected<CloudMetaPackage, DecodingError> decodeDocument(std::string_view text, DateDecodingStrategy strategy)
+        requires JSONFlatDecodable<Payload>
+    {
+        constexpr auto dataKey = CodingKeys(CodingKeys::Case::payload).stringValue();
+        constexpr auto metaKey = CodingKeys(CodingKeys::Case::metaData).stringValue();
+        std::array<std::optional<JSON>, Payload::flatKeys.size()> slots;
+        if (auto document = parseFlatMember(text, dataKey, Payload::flatKeys, slots)) {
+            auto payload = Payload::decodeFlat(FlatObjectReader(Payload::flatKeys, slots, strategy));
+            auto metaData = JSONObjectReader(*document, strategy, {}).template decodeIfPresent<CloudMetaData>(metaKey);
+            if (payload && metaData)
+                return CloudMetaPackage(Decoded {}, std::move(*payload), std::move(*metaData));
+        }
+        auto document = JSONDecoder::parse(text);
+        if (!document)
+            return std::unexpected(std::move(document.error()));
+        return decode(JSONValueReader(*document, strategy));
     }
 
     [[nodiscard]] const Payload& payload() const& { return m_payload; }
