@@ -2,6 +2,8 @@
 
 #include "Quarlink/Client/Operations/OperationQueue.hpp"
 
+#include <algorithm>
+
 using namespace Quarlink;
 using namespace Quarlink::Testing;
 
@@ -144,4 +146,27 @@ TEST_F(OperationQueueTests, theNextStartsWhereOneFinishedAndARunOfCancelledOnesS
         ASSERT_TRUE(operation->isFinished());
     last->finish();
     EXPECT_TRUE(eventually([&] { return queue.operationCount() == 0; }));
+}
+
+TEST_F(OperationQueueTests, finishedOperationsAreReleasedInBatches)
+{
+    // Operations finishing one at a time with none waiting do not wake the queue's thread
+    // each: they are kept until a batch of 32 has gathered, then released together.
+    OperationQueue queue("test", 1);
+    std::vector<std::weak_ptr<ManualOperation>> finished;
+    auto finishOne = [&] {
+        auto operation = make("one");
+        queue.addOperation(operation);
+        operation->finish();
+        finished.push_back(operation);
+    };
+    auto released = [&] {
+        return std::ranges::count_if(finished, [](const auto& operation) { return operation.expired(); });
+    };
+    for (int index = 0; index < 31; ++index)
+        finishOne();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(released(), 0);
+    finishOne();
+    EXPECT_TRUE(eventually([&] { return released() == 32; }));
 }

@@ -103,7 +103,7 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
             const bool loopTakesIt = startingIn == this;
             startsHere = !loopTakesIt && !stopped && !waiting.empty();
             // The queue's thread need not wake for the finished operation
-            // alone: it goes the next time that thread runs, or once a handful
+            // alone: it goes the next time that thread runs, or once a batch
             // has gathered.
             parked = (loopTakesIt || startsHere || waiting.empty()) && finished.size() < finishedKept;
         }
@@ -128,7 +128,10 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
     std::vector<std::shared_ptr<Operation>> running;
     // Finished operations the queue's thread has yet to release.
     std::vector<std::shared_ptr<Operation>> finished;
-    static constexpr std::size_t finishedKept = 8;
+    // Each release was a wake of the queue's thread: at 8, about one in
+    // eight transfers paid a context switch for it alone, twice that for an
+    // upload's two requests. A finished operation holds little by now.
+    static constexpr std::size_t finishedKept = 32;
     std::size_t maxConcurrent = 1;
     std::uint64_t nextSequence = 0;
     bool stopped = false;
