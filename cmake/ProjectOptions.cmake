@@ -47,7 +47,15 @@ endif()
 # each) in a form this C library accepts; the loader reads every relocation
 # as a program starts, so the tables stay resident: about 0.7 MiB less. They
 # are few and small, so their links stay quick.
-add_link_options("$<$<IN_LIST:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY;MODULE_LIBRARY>:LINKER:-z,pack-relative-relocs>")
+# Not so in the sanitizer builds, which only run the tests: there the
+# libraries carry their instrumentation and debug information, the default
+# linker takes three times as long as lld over them, and the test programs'
+# links wait for it.
+if(ORVELLA_SANITIZE AND ORVELLA_LLD)
+    add_link_options("$<$<IN_LIST:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY;MODULE_LIBRARY>:-fuse-ld=lld>")
+else()
+    add_link_options("$<$<IN_LIST:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY;MODULE_LIBRARY>:LINKER:-z,pack-relative-relocs>")
+endif()
 
 # The dynamic loader looks every exported symbol up by its name as a program
 # starts, reading the symbol and string tables of each library it searches;

@@ -8,9 +8,10 @@
 # brings its own Xvfb and a session bus that activates nothing, so no keyring
 # daemon or notification daemon of the machine starts for it.
 #
-# The two builds run side by side, and so do the passes once both are built:
-# every pass keeps its own processes, folders and buses, and its own test log
-# (each pass's output is printed whole when it ends, in the order below).
+# The two builds run side by side, and each build's passes start as soon as
+# it is built: every pass keeps its own processes, folders and buses, and its
+# own test log (each pass's output is printed whole when it ends, in the
+# order below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,37 +41,20 @@ drop_objects() {
 # The layers first: a misplaced include fails in a second, not after the builds.
 bash scripts/check-layers.sh
 
+# The sanitizers' reports need only each frame's function, file and line:
+# the line tables of -g1 (inlined frames included) hold them. The types and
+# variables of a full -g are most of the debug information, an eighth of
+# each compilation and most of what the links read and compress.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
     -DORVELLA_SANITIZE=address,undefined -DORVELLA_BUILD_BENCHMARKS=OFF
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DORVELLA_SANITIZE=thread -DORVELLA_BUILD_BENCHMARKS=OFF
 
 logs=build/test-logs
 rm -rf "$logs"
 mkdir -p "$logs"
-
-# The ThreadSanitizer build, the smaller one, runs beside the other at a
-# lower priority with half the jobs: it takes the processors the bigger build
-# leaves idle (its links, its test listings) and gives them back when that
-# one wants them, and the two stay within memory. The disk holds both builds'
-# objects at once for a while: each build's go as soon as it is linked.
-(
-    renice -n 10 -p "$BASHPID" >/dev/null
-    cmake --build build/tsan -j "$half" --target $tsan_targets
-    drop_objects build/tsan
-) >"$logs/tsan-build.log" 2>&1 &
-tsan_build=$!
-asan_built=0
-cmake --build build/asan -j "$jobs" || asan_built=$?
-if [ "$asan_built" = 0 ]; then
-    drop_objects build/asan
-fi
-tsan_built=0
-wait "$tsan_build" || tsan_built=$?
-cat "$logs/tsan-build.log"
-if [ "$asan_built" != 0 ] || [ "$tsan_built" != 0 ]; then
-    exit 1
-fi
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -78,9 +62,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/Platform/Desktop/Tests/ThreadSanitizerGLib.supp"
 export QT_QPA_PLATFORM=offscreen
 
-# Every pass at once. The first, with most of the tests, takes all the jobs;
-# the others take a few each and fill what it leaves idle (tests waiting on a
-# process, a socket or a timer), the end-to-end tests one at a time.
 # The passes over the AddressSanitizer build that run beside the first one
 # each see it through a folder of their own, so that ctest keeps their logs
 # and timings apart.
@@ -103,30 +84,55 @@ start_pass() {
     pass_pids+=($!)
 }
 
-start_pass "Desktop services without a session bus" \
-    env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
-    ctest --test-dir build/asan-desktop --output-on-failure -j "$quarter" -L "$desktop_labels"
-start_pass "Desktop services inside a session bus" \
-    env -u DISPLAY dbus-run-session -- \
-    ctest --test-dir build/asan-desktop-bus --output-on-failure -j "$quarter" -L "$desktop_labels"
+# The ThreadSanitizer build, the smaller one, runs beside the other at a
+# lower priority: it takes the processors the bigger build leaves idle (its
+# links, its test listings), and once that one is built, those its tests
+# leave idle (tests waiting on a process, a socket or a timer), and gives
+# them back when they want them. With all the jobs, it has the whole machine
+# to itself when nothing else wants it; the two builds' compilers stay
+# within memory. Its pass follows it at the usual priority. The disk holds
+# both builds' objects at once for a while: each build's go as soon as it
+# is linked.
 # GLib's own slice allocator reuses memory behind ThreadSanitizer's back, so it
 # allocates with malloc there (only there: in-flight D-Bus messages at exit
 # would otherwise show as leaks under AddressSanitizer).
-start_pass "ThreadSanitizer: $tsan_modules" \
+tsan_pass() {
+    nice -n 10 cmake --build build/tsan -j "$jobs" --target $tsan_targets >"$logs/tsan-build.log" 2>&1 || return 1
+    drop_objects build/tsan
     env G_SLICE=always-malloc \
-    ctest --test-dir build/tsan --output-on-failure -j "$half" -L "^($(echo $tsan_modules | tr ' ' '|'))\$"
-# One at a time: each starts and ends glimmerd processes of the same program
-# (no other pass starts that program).
-start_pass "End-to-end: the extension with its file-manager module, the whole application" \
-    env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
-    ctest --test-dir build/asan-e2e --output-on-failure -L '^e2e$'
+        ctest --test-dir build/tsan --output-on-failure -j "$half" -L "^($(echo $tsan_modules | tr ' ' '|'))\$"
+}
+start_pass "ThreadSanitizer: $tsan_modules" tsan_pass
 
-# The first pass, the longest, shows its progress as it goes.
+# The AddressSanitizer build, then every pass over it at once. The first, with
+# most of the tests, takes all the jobs; the others take a few each and fill
+# what it leaves idle, the end-to-end tests one at a time.
 status=0
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer: all tests"
-ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE "$apart_labels" || status=1
+if cmake --build build/asan -j "$jobs"; then
+    drop_objects build/asan
+    start_pass "Desktop services without a session bus" \
+        env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
+        ctest --test-dir build/asan-desktop --output-on-failure -j "$quarter" -L "$desktop_labels"
+    start_pass "Desktop services inside a session bus" \
+        env -u DISPLAY dbus-run-session -- \
+        ctest --test-dir build/asan-desktop-bus --output-on-failure -j "$quarter" -L "$desktop_labels"
+    # One at a time: each starts and ends glimmerd processes of the same program
+    # (no other pass starts that program).
+    start_pass "End-to-end: the extension with its file-manager module, the whole application" \
+        env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+        ctest --test-dir build/asan-e2e --output-on-failure -L '^e2e$'
+
+    # The first pass, the longest, shows its progress as it goes.
+    echo "== AddressSanitizer + UndefinedBehaviorSanitizer: all tests"
+    ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE "$apart_labels" || status=1
+else
+    status=1
+fi
 for index in "${!pass_pids[@]}"; do
     wait "${pass_pids[$index]}" || status=1
+    if [ "$index" = 0 ]; then
+        cat "$logs/tsan-build.log"
+    fi
     echo "== ${pass_titles[$index]}"
     cat "$logs/pass-$index.log"
 done
