@@ -284,7 +284,10 @@ TEST_F(SessionRecoveryTests, AServiceRefusingEverySessionFailsEveryRequestInFlig
     // Proves requests in flight together against a service that refuses every session share one renewal, are
     // each sent twice at most and all fail with the refusal: no request loops on renewals that never help. The
     // downloads among them report progress before any answer, which proves nothing about their session.
+    // The renewal is held until every first attempt was refused: a request whose first attempt goes out
+    // after the renewal has a renewal of its own, and on a busy machine the queued downloads' would.
     auto refresher = std::make_shared<LoginRefresher>(m_credentials);
+    refresher->proceed.set(false);
     setSessionRefresher(*client(), refresher);
     scriptRejections(SIZE_MAX);
     m_server->script("GET", "/v2.0/files/7/download",
@@ -298,6 +301,8 @@ TEST_F(SessionRecoveryTests, AServiceRefusingEverySessionFailsEveryRequestInFlig
         downloads.push_back(std::make_unique<Recorder<ProgressEvent<Platform::URL>>>());
         starts.push_back(download(client(), 7, "a.txt").start(downloads.back()->observer()));
     }
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("GET", "hash/create") == 4u && requestsTo("GET", "files/7/download") == 4u; }));
+    refresher->proceed.set(true);
     auto expectRefused = [this](auto& recorder) {
         ASSERT_TRUE(recorder->wait());
         ASSERT_TRUE(recorder->terminal()->isFailed());
