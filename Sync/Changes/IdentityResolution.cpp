@@ -51,15 +51,19 @@ public:
         const bool ascii = Platform::isASCII(path);
         if (!ascii)
             key = normalised = Platform::precomposed(path);
-        if (auto known = m_known.find(key))
-            return *known != unbound ? std::optional(SyncFileID::remote(*known)) : std::nullopt;
+        const bool keeps = folder || !ascii;
+        // Most items are files with ASCII paths, asked for once: no answer
+        // kept for them, so no probe either.
+        if (keeps)
+            if (auto known = m_known.find(key))
+                return *known != unbound ? std::optional(SyncFileID::remote(*known)) : std::nullopt;
         auto remote = m_bound(path, stamp);
         // A binding to an item the stored state does not know binds nothing.
         if (remote && !m_storedIDs.contains(*remote))
             remote.reset();
         // The room counted for the scan holds every answer kept; were it
         // short, an answer not kept would only be asked for again.
-        if ((folder || !ascii) && m_kept < m_room) {
+        if (keeps && m_kept < m_room) {
             m_known.insert(m_keys.key(path), remote.value_or(unbound));
             ++m_kept;
         }
@@ -68,10 +72,10 @@ public:
 
     // A hint that `at(path)` is coming: the table is probed in no order, and
     // each first probe for a path would otherwise wait on memory.
-    void prefetch(std::string_view path) const
+    void prefetch(std::string_view path, bool folder) const
     {
         path = withoutTrailingSlash(path);
-        if (m_bound && Platform::isASCII(path))
+        if (m_bound && folder && Platform::isASCII(path))
             m_known.prefetch(decltype(m_known)::hash(path));
     }
 
@@ -119,7 +123,7 @@ ResolvedViews resolveIdentities(std::vector<std::shared_ptr<FileWrapperItem>> sc
             if (index + prefetchDistance / 2 < scanned.size())
                 prefetchPath(*scanned[index + prefetchDistance / 2]);
             if (index + prefetchDistance / 4 < scanned.size())
-                bindings.prefetch(scanned[index + prefetchDistance / 4]->path());
+                bindings.prefetch(scanned[index + prefetchDistance / 4]->path(), isFolder(*scanned[index + prefetchDistance / 4]));
             const auto& item = scanned[index];
             std::uint8_t given = nothing;
             auto parent = parentOf(item->path());

@@ -167,10 +167,10 @@ std::shared_ptr<FileWrapperItem> record(const Values& values)
         .hasPrivateShares = hasPrivate.value_or(!privateShares.empty()),
         .privateShareInfos = std::move(privateShares),
         .lastModifiedDate = Platform::Date::fromWholeSecondsSince1970(*mtime),
-        .syncEtag = etag ? std::optional<std::string>(*etag) : std::nullopt,
         .type = typeOf(*mimeType),
     });
-    // Straight into the record's own form of a hash, without a text of its own first.
+    // Straight into the record's own forms of etag and hash, without a text of their own first.
+    item->setSyncEtag(etag);
     item->setFileHash(fileHash ? *fileHash : FileWrapperItem::missingFileHashKey);
     return item;
 }
@@ -217,9 +217,9 @@ public:
             .hasPublicShare = *hasPublic,
             .hasPrivateShares = *hasPrivate,
             .lastModifiedDate = Platform::Date::fromWholeSecondsSince1970(*mtime),
-            .syncEtag = etag ? std::optional<std::string>(*etag) : std::nullopt,
             .type = typeOf(*mimeType),
         });
+        item->setSyncEtag(etag);
         item->setFileHash(*fileHash);
         return item;
     }
