@@ -13,11 +13,16 @@ namespace Platform {
 
 namespace {
 
+std::unexpected<DatabaseError> unusableQuery(std::string_view table)
+{
+    return std::unexpected(DatabaseError(DatabaseError::Code::invalidQuery,
+        "unusable table, column or value in a query on " + std::string(table)));
+}
+
 std::expected<void, DatabaseError> checkTable(std::string_view table, const DatabaseQuery& query)
 {
     if (!isDatabaseIdentifier(table) || !query.isValid())
-        return std::unexpected(DatabaseError(DatabaseError::Code::invalidQuery,
-            "unusable table, column or value in a query on " + std::string(table)));
+        return unusableQuery(table);
     return {};
 }
 
@@ -147,6 +152,25 @@ std::expected<void, DatabaseError> Database::selectRows(std::string_view table,
         compiled.bindings.emplace_back(limit);
     }
     return m_impl->run(sql, compiled.bindings, onRow);
+}
+
+std::string Database::selectByKeyStatement(std::string_view table, const std::vector<std::string_view>& columns,
+    std::string_view primaryKey)
+{
+    if (!isDatabaseIdentifier(table) || !isDatabaseIdentifier(primaryKey))
+        return {};
+    std::string sql = "SELECT ";
+    for (std::size_t index = 0; index < columns.size(); ++index)
+        sql += (index ? ", " : "") + quoted(columns[index]);
+    return sql + " FROM " + quoted(table) + " WHERE " + quoted(primaryKey) + " = ? LIMIT 1";
+}
+
+std::expected<void, DatabaseError> Database::selectByKey(const std::string& statement, std::string_view table,
+    const DatabaseValue& key, const std::function<void(const DatabaseRow&)>& onRow)
+{
+    if (statement.empty())
+        return unusableQuery(table);
+    return m_impl->run(statement, std::span(&key, 1), onRow);
 }
 
 void Database::releaseCachedPages() { sqlite3_db_release_memory(m_impl->connection); }

@@ -96,12 +96,16 @@ public:
     template <DatabaseObject T>
     std::expected<std::optional<T>, DatabaseError> object(const DatabaseValue& key)
     {
-        auto found = objects<T>(DatabaseQuery::equal(std::string(DatabaseObjectAccess::primaryKeyName<T>()), key), 1);
-        if (!found)
-            return std::unexpected(found.error());
-        if (found->empty())
-            return std::optional<T>();
-        return std::optional<T>(std::move(found->front()));
+        // The stores read by key for nearly every file a run handles: the
+        // statement's text is put together once, not a query for each read.
+        static const std::string statement = selectByKeyStatement(T::objectTypeName,
+            DatabaseObjectAccess::columnNames<T>(), DatabaseObjectAccess::primaryKeyName<T>());
+        std::optional<T> found;
+        auto selected = selectByKey(statement, T::objectTypeName, key,
+            [&found](const DatabaseRow& row) { found.emplace(DatabaseObjectAccess::read<T>(row)); });
+        if (!selected)
+            return std::unexpected(selected.error());
+        return found;
     }
 
     // The objects of type T that `query` matches, in the table's order
@@ -223,6 +227,12 @@ private:
 
     std::expected<void, DatabaseError> selectRows(std::string_view table, const std::vector<std::string_view>& columns,
         const DatabaseQuery& query, std::int64_t limit, const std::function<void(const DatabaseRow&)>& onRow);
+    // The text that selects `columns` of the one row whose `primaryKey` is
+    // bound; empty when a name is unusable, which `selectByKey` refuses.
+    static std::string selectByKeyStatement(std::string_view table, const std::vector<std::string_view>& columns,
+        std::string_view primaryKey);
+    std::expected<void, DatabaseError> selectByKey(const std::string& statement, std::string_view table,
+        const DatabaseValue& key, const std::function<void(const DatabaseRow&)>& onRow);
     std::expected<std::int64_t, DatabaseError> countRows(std::string_view table, const DatabaseQuery& query);
     std::expected<bool, DatabaseError> existsRow(std::string_view table, const DatabaseQuery& query);
     std::expected<void, DatabaseError> upsertRow(std::string_view table, const std::vector<std::string_view>& columns,

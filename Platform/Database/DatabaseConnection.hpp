@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <sys/types.h>
 #include <unordered_map>
@@ -57,7 +58,7 @@ struct DatabaseConnection {
         return &statements.emplace(sql, std::move(*prepared)).first->second;
     }
 
-    std::expected<void, DatabaseError> run(const std::string& sql, const std::vector<DatabaseValue>& bindings,
+    std::expected<void, DatabaseError> run(const std::string& sql, std::span<const DatabaseValue> bindings,
         const std::function<void(const DatabaseRow&)>& onRow = {})
     {
         auto prepared = statement(sql);

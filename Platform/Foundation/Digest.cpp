@@ -24,6 +24,58 @@ const EVP_MD* fetchedMethod(Digest::Algorithm algorithm)
     return algorithm == Digest::Algorithm::SHA1 ? ::EVP_sha1() : ::EVP_sha256();
 }
 
+// Paths, request hashes and files' contents are hashed one after another on
+// each thread, in one call each: one context per thread and algorithm serves
+// them all (made for each, a digest took three allocations; reused, one).
+EVP_MD_CTX* threadContext(Digest::Algorithm algorithm)
+{
+    struct Contexts {
+        EVP_MD_CTX* sha1 = nullptr;
+        EVP_MD_CTX* sha256 = nullptr;
+        ~Contexts()
+        {
+            ::EVP_MD_CTX_free(sha1);
+            ::EVP_MD_CTX_free(sha256);
+        }
+    };
+    thread_local Contexts contexts;
+    auto*& context = algorithm == Digest::Algorithm::SHA1 ? contexts.sha1 : contexts.sha256;
+    if (!context)
+        context = ::EVP_MD_CTX_new();
+    // As for a Digest: only a lack of memory makes this fail.
+    if (!context || ::EVP_DigestInit_ex(context, fetchedMethod(algorithm), nullptr) != 1)
+        std::abort();
+    return context;
+}
+
+struct DigestBytes {
+    std::array<std::uint8_t, EVP_MAX_MD_SIZE> bytes;
+    unsigned int length = 0;
+
+    [[nodiscard]] std::span<const std::uint8_t> view() const { return std::span(bytes.data(), length); }
+    [[nodiscard]] Data data() const { return Data(bytes.data(), length); }
+};
+
+DigestBytes finished(EVP_MD_CTX* context)
+{
+    DigestBytes digest;
+    ::EVP_DigestFinal_ex(context, digest.bytes.data(), &digest.length);
+    return digest;
+}
+
+DigestBytes digestOf(Digest::Algorithm algorithm, std::span<const std::uint8_t> bytes)
+{
+    auto* context = threadContext(algorithm);
+    if (!bytes.empty())
+        ::EVP_DigestUpdate(context, bytes.data(), bytes.size());
+    return finished(context);
+}
+
+std::span<const std::uint8_t> bytesOf(std::string_view text)
+{
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
 } // namespace
 
 struct Digest::Context {
@@ -54,30 +106,24 @@ void Digest::update(std::span<const std::uint8_t> bytes)
 
 void Digest::update(std::string_view text)
 {
-    update(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    update(bytesOf(text));
 }
 
 Data Digest::finish() &&
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    ::EVP_DigestFinal_ex(m_context->context, digest, &length);
+    auto digest = finished(m_context->context);
     m_context.reset();
-    return Data(digest, length);
+    return digest.data();
 }
 
 Data Digest::of(Algorithm algorithm, std::span<const std::uint8_t> bytes)
 {
-    Digest digest(algorithm);
-    digest.update(bytes);
-    return std::move(digest).finish();
+    return digestOf(algorithm, bytes).data();
 }
 
 Data Digest::of(Algorithm algorithm, std::string_view text)
 {
-    Digest digest(algorithm);
-    digest.update(text);
-    return std::move(digest).finish();
+    return of(algorithm, bytesOf(text));
 }
 
 std::expected<Data, std::error_code> Digest::ofFile(Algorithm algorithm, const std::string& path)
@@ -86,7 +132,7 @@ std::expected<Data, std::error_code> Digest::ofFile(Algorithm algorithm, const s
     if (!file)
         return std::unexpected(file.error());
 
-    Digest digest(algorithm);
+    auto* context = threadContext(algorithm);
     // Most files hashed are small and hashed one after another: a block the
     // size of the largest read, zeroed and returned to the allocator for each
     // of them, cost more than hashing them. The size seen at opening only
@@ -105,8 +151,8 @@ std::expected<Data, std::error_code> Digest::ofFile(Algorithm algorithm, const s
         if (!count)
             return std::unexpected(count.error());
         if (*count == 0)
-            return std::move(digest).finish();
-        digest.update(std::span(buffer.data(), *count));
+            return finished(context).data();
+        ::EVP_DigestUpdate(context, buffer.data(), *count);
     }
 }
 
@@ -129,22 +175,22 @@ std::string hexString(const Data& data)
 
 std::string sha1Hex(std::span<const std::uint8_t> bytes)
 {
-    return hexString(Digest::of(Digest::Algorithm::SHA1, bytes));
+    return hexString(digestOf(Digest::Algorithm::SHA1, bytes).view());
 }
 
 std::string sha1Hex(std::string_view text)
 {
-    return hexString(Digest::of(Digest::Algorithm::SHA1, text));
+    return sha1Hex(bytesOf(text));
 }
 
 std::string sha256Hex(std::span<const std::uint8_t> bytes)
 {
-    return hexString(Digest::of(Digest::Algorithm::SHA256, bytes));
+    return hexString(digestOf(Digest::Algorithm::SHA256, bytes).view());
 }
 
 std::string sha256Hex(std::string_view text)
 {
-    return hexString(Digest::of(Digest::Algorithm::SHA256, text));
+    return sha256Hex(bytesOf(text));
 }
 
 } // namespace Platform

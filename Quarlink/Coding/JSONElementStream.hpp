@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Quarlink/Coding/DecodingError.hpp"
+#include "Quarlink/Coding/JSONDecoder.hpp"
 #include "Quarlink/Coding/JSONValueReader.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -126,5 +128,27 @@ concept JSONFlatDecodable = requires(const FlatObjectReader& object) {
     { std::span<const std::string_view>(T::flatKeys) };
     { T::decodeFlat(object) } -> std::same_as<std::expected<T, DecodingError>>;
 };
+
+// `Result` read from `text` whose top-level member `key` is a `Record`: the
+// record from slots (`parseFlatMember`), then `assemble(record, document)`
+// with the rest of the document makes the result, or nothing when it cannot.
+// Whatever does not read so, `Result::decode` reads from the whole tree, and
+// its errors are the answer's.
+template<class Result, JSONFlatDecodable Record, class Assemble>
+[[nodiscard]] std::expected<Result, DecodingError> decodeWithFlatMember(std::string_view text, std::string_view key,
+    DateDecodingStrategy strategy, Assemble&& assemble)
+{
+    std::array<std::optional<JSON>, Record::flatKeys.size()> slots;
+    if (auto document = parseFlatMember(text, key, Record::flatKeys, slots)) {
+        if (auto record = Record::decodeFlat(FlatObjectReader(Record::flatKeys, slots, strategy))) {
+            if (std::optional<Result> result = assemble(std::move(*record), *document))
+                return std::move(*result);
+        }
+    }
+    auto document = JSONDecoder::parse(text);
+    if (!document)
+        return std::unexpected(std::move(document.error()));
+    return Result::decode(JSONValueReader(*document, strategy));
+}
 
 } // namespace Quarlink

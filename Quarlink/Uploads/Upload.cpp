@@ -44,7 +44,12 @@ std::expected<Upload, Platform::FileSystemError> Upload::create(std::int64_t fol
 
 std::string Upload::requestHash() const
 {
-    return Platform::QVStringByApplyingSha1ToData(Platform::Data::fromString(std::to_string(parentID) + "/" + fileName + "/" + fileHash));
+    // Every transfer asks for it: the text is put together in one piece of room and hashed where it lies.
+    std::string text = std::to_string(parentID);
+    text.reserve(text.size() + fileName.size() + fileHash.size() + 2);
+    text.append(1, '/').append(fileName).append(1, '/').append(fileHash);
+    return Platform::QVStringByApplyingSha1ToData(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 void Upload::encode(JSONObjectWriter& writer) const

@@ -49,7 +49,7 @@ StoredProducer upload(const std::shared_ptr<APIClient>& client, const Upload& up
                 observer.sendInterrupted();
             });
         Platform::killPoint("upload-between-requests");
-        return perform(FileUploadRequest(*result.record(), result.fileID()), strong);
+        return perform(FileUploadRequest(result.sharedRecord(), result.fileID()), strong);
     });
 }
 

@@ -3,7 +3,6 @@
 #include "Quarlink/Coding/JSONDecoder.hpp"
 #include "Quarlink/Coding/JSONElementStream.hpp"
 
-#include <array>
 #include <optional>
 
 namespace Quarlink {
@@ -24,22 +23,21 @@ std::expected<UploadInitResponse, DecodingError> UploadInitResponse::decodeDocum
     DateDecodingStrategy strategy)
 {
     // Every upload gets this answer: its file is read from slots, not from a tree of it.
-    std::array<std::optional<JSON>, File::flatKeys.size()> slots;
-    if (auto document = parseFlatMember(text, "data", File::flatKeys, slots)) {
-        if (auto file = File::decodeFlat(FlatObjectReader(File::flatKeys, slots, strategy)))
-            return UploadInitResponse { document->contains("upload"), std::move(*file) };
-    }
-    // Whatever does not read so, the tree decides, with its errors.
-    auto document = JSONDecoder::parse(text);
-    if (!document)
-        return std::unexpected(std::move(document.error()));
-    return decode(JSONValueReader(*document, strategy));
+    return decodeWithFlatMember<UploadInitResponse, File>(text, "data", strategy, [](File&& file, const JSON& document) {
+        return std::optional(UploadInitResponse { document.contains("upload"), std::move(file) });
+    });
 }
 
 const Upload* UploadInitResult::record() const
 {
     const auto* transfer = std::get_if<Transfer>(&m_outcome);
-    return transfer ? &transfer->record : nullptr;
+    return transfer ? transfer->record.get() : nullptr;
+}
+
+std::shared_ptr<const Upload> UploadInitResult::sharedRecord() const
+{
+    const auto* transfer = std::get_if<Transfer>(&m_outcome);
+    return transfer ? transfer->record : nullptr;
 }
 
 const File* UploadInitResult::existingFile() const
@@ -56,19 +54,17 @@ std::int64_t UploadInitResult::fileID() const
 
 void FileUploadInitRequest::Payload::encode(JSONObjectWriter& writer) const
 {
-    writer.encode("parentFileID", parentFileID);
-    writer.encode("name", name);
-    writer.encode("mimeType", mimeType);
-    writer.encode("created", created);
-    writer.encode("modified", modified);
-    writer.encode("hash", hash);
-    writer.encode("fileSize", fileSize);
+    writer.encode("parentFileID", upload.parentID);
+    writer.encode("name", upload.fileName);
+    writer.encode("mimeType", upload.mimeType);
+    writer.encode("created", upload.createdDate.wholeSecondsSince1970());
+    writer.encode("modified", upload.lastModifiedDate.wholeSecondsSince1970());
+    writer.encode("hash", upload.fileHash);
+    writer.encode("fileSize", upload.numberOfBytes);
 }
 
 FileUploadInitRequest::FileUploadInitRequest(Upload upload)
-    : m_upload(std::move(upload))
-    , m_payload { m_upload.parentID, m_upload.fileName, m_upload.mimeType, m_upload.createdDate.wholeSecondsSince1970(),
-        m_upload.lastModifiedDate.wholeSecondsSince1970(), m_upload.fileHash, m_upload.numberOfBytes }
+    : m_upload(std::make_shared<const Upload>(std::move(upload)))
 {
 }
 
@@ -83,9 +79,14 @@ std::expected<UploadInitResult, Reactive::AnyError> FileUploadInitRequest::parse
 }
 
 FileUploadRequest::FileUploadRequest(Upload upload, std::int64_t fileID)
+    : FileUploadRequest(std::make_shared<const Upload>(std::move(upload)), fileID)
+{
+}
+
+FileUploadRequest::FileUploadRequest(std::shared_ptr<const Upload> upload, std::int64_t fileID)
     : m_path("files/" + std::to_string(fileID) + "/stream")
-    , m_fileURL(upload.fileURL)
-    , m_contentType(upload.mimeType)
+    , m_fileURL(upload->fileURL)
+    , m_contentType(upload->mimeType)
     , m_fileID(fileID)
     , m_upload(std::move(upload))
 {
@@ -98,7 +99,7 @@ void FileUploadRequest::encode(JSONObjectWriter& writer) const
     writer.encode("fileURL", m_fileURL);
     writer.encode("contentType", m_contentType);
     writer.encode("fileID", m_fileID);
-    writer.encode("upload", m_upload);
+    writer.encode("upload", *m_upload);
 }
 
 std::expected<FileUploadRequest, DecodingError> FileUploadRequest::decode(const JSONValueReader& reader)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -32,15 +33,24 @@ struct UploadInitResponse {
 };
 
 // The outcome of an announcement: the content must be sent to the given file
-// identifier, or the service has the file already.
+// identifier, or the service has the file already. The record is the
+// announcement's own, shared, not copied: it travels on to the transfer.
 class UploadInitResult {
 public:
-    [[nodiscard]] static UploadInitResult upload(Upload record, std::int64_t fileID) { return UploadInitResult(Transfer { std::move(record), fileID }); }
+    [[nodiscard]] static UploadInitResult upload(Upload record, std::int64_t fileID)
+    {
+        return upload(std::make_shared<const Upload>(std::move(record)), fileID);
+    }
+    [[nodiscard]] static UploadInitResult upload(std::shared_ptr<const Upload> record, std::int64_t fileID)
+    {
+        return UploadInitResult(Transfer { std::move(record), fileID });
+    }
     [[nodiscard]] static UploadInitResult fileExists(File file) { return UploadInitResult(std::move(file)); }
 
     [[nodiscard]] bool needsUpload() const { return std::holds_alternative<Transfer>(m_outcome); }
     // The record to send, for `upload`.
     [[nodiscard]] const Upload* record() const;
+    [[nodiscard]] std::shared_ptr<const Upload> sharedRecord() const;
     // The file the service reported, for `fileExists`.
     [[nodiscard]] const File* existingFile() const;
     // The identifier that receives the content, or that of the existing file.
@@ -48,7 +58,7 @@ public:
 
 private:
     struct Transfer {
-        Upload record;
+        std::shared_ptr<const Upload> record;
         std::int64_t fileID;
     };
     explicit UploadInitResult(std::variant<Transfer, File> outcome)
@@ -63,15 +73,11 @@ private:
 // low-bandwidth connections like every data request that parses its body.
 class FileUploadInitRequest {
 public:
-    // The body; the dates are whole seconds already, cut toward zero.
+    // The body, read from the record as it is encoded: "parentFileID",
+    // "name", "mimeType", "created" and "modified" (whole seconds, cut toward
+    // zero), "hash", "fileSize".
     struct Payload {
-        std::int64_t parentFileID { 0 };
-        std::string name;
-        std::string mimeType;
-        std::int64_t created { 0 };
-        std::int64_t modified { 0 };
-        std::string hash;
-        std::int64_t fileSize { 0 };
+        const Upload& upload;
 
         void encode(JSONObjectWriter& writer) const;
     };
@@ -84,15 +90,15 @@ public:
 
     [[nodiscard]] std::string path() const { return "files/init"; }
     [[nodiscard]] HTTPMethod method() const { return HTTPMethod::post; }
-    [[nodiscard]] const Payload& payload() const { return m_payload; }
-    [[nodiscard]] const Upload& upload() const { return m_upload; }
+    [[nodiscard]] Payload payload() const { return Payload { *m_upload }; }
+    [[nodiscard]] const Upload& upload() const { return *m_upload; }
     // The whole body as `UploadInitResponse` (no envelope): `upload` with the
     // announced record and the "data" file's identifier, or `fileExists`.
     [[nodiscard]] std::expected<UploadInitResult, Reactive::AnyError> parse(const DataResponse& response) const;
 
 private:
-    Upload m_upload;
-    Payload m_payload;
+    // Shared by every copy of the request and by the transfer that follows it.
+    std::shared_ptr<const Upload> m_upload;
 };
 
 // Sends a file's content to the remote file that receives it: PUT
@@ -107,16 +113,17 @@ public:
         .enveloped = true, .answeredInPlace = true, .overrides = { RequestMember::method, RequestMember::contentType, RequestMember::customHeaders } };
 
     FileUploadRequest(Upload upload, std::int64_t fileID);
+    FileUploadRequest(std::shared_ptr<const Upload> upload, std::int64_t fileID);
 
     [[nodiscard]] std::string path() const { return m_path; }
     [[nodiscard]] HTTPMethod method() const { return HTTPMethod::put; }
     [[nodiscard]] Platform::URL fileURL() const { return m_fileURL; }
     [[nodiscard]] std::string contentType() const { return m_contentType; }
-    [[nodiscard]] HTTPHeaderFields customHeaders() const { return { { std::string(requestHashKey), m_upload.requestHash() } }; }
+    [[nodiscard]] HTTPHeaderFields customHeaders() const { return { { std::string(requestHashKey), m_upload->requestHash() } }; }
     [[nodiscard]] std::int64_t fileID() const { return m_fileID; }
-    [[nodiscard]] const Upload& upload() const { return m_upload; }
+    [[nodiscard]] const Upload& upload() const { return *m_upload; }
     // "FileUploadRequest(<name>)".
-    [[nodiscard]] std::string debugDescription() const { return "FileUploadRequest(" + m_upload.fileName + ")"; }
+    [[nodiscard]] std::string debugDescription() const { return "FileUploadRequest(" + m_upload->fileName + ")"; }
 
     // "path", "method" (2), "fileURL", "contentType", "fileID", "upload".
     void encode(JSONObjectWriter& writer) const;
@@ -128,7 +135,7 @@ private:
     Platform::URL m_fileURL;
     std::string m_contentType;
     std::int64_t m_fileID;
-    Upload m_upload;
+    std::shared_ptr<const Upload> m_upload;
 };
 
 } // namespace Quarlink

@@ -10,6 +10,19 @@ using namespace Platform::DatabaseTesting;
 
 namespace {
 
+// The status table under a key name that would reach SQL as written.
+struct StatusUnderUnusableKey {
+    std::string filePath;
+    std::int64_t status = 0;
+
+    static constexpr std::string_view objectTypeName = "FileStatus";
+    static constexpr auto properties()
+    {
+        return std::tuple {DatabaseProperty {"filePath\" OR 1=1 --", &StatusUnderUnusableKey::filePath},
+            DatabaseProperty {"status", &StatusUnderUnusableKey::status}};
+    }
+};
+
 class DatabaseQueryTests : public ::testing::Test {
 protected:
     void SetUp() override
@@ -153,4 +166,8 @@ TEST_F(DatabaseQueryTests, unusableColumnsAndValuesAreRefused)
     auto bytes = m_database->count<StoredStatus>(DatabaseQuery::isIn("filePath", {DatabaseBlob {1, 2}}));
     ASSERT_FALSE(bytes);
     EXPECT_EQ(bytes.error().code(), DatabaseError::Code::invalidQuery);
+    // A read by key goes the same way when its type's key is no plain identifier.
+    auto byKey = m_database->object<StatusUnderUnusableKey>(std::string("/a"));
+    ASSERT_FALSE(byKey);
+    EXPECT_EQ(byKey.error().code(), DatabaseError::Code::invalidQuery);
 }

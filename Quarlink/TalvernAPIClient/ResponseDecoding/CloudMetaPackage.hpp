@@ -133,17 +133,13 @@ public:
     {
         constexpr auto dataKey = CodingKeys(CodingKeys::Case::payload).stringValue();
         constexpr auto metaKey = CodingKeys(CodingKeys::Case::metaData).stringValue();
-        std::array<std::optional<JSON>, Payload::flatKeys.size()> slots;
-        if (auto document = parseFlatMember(text, dataKey, Payload::flatKeys, slots)) {
-            auto payload = Payload::decodeFlat(FlatObjectReader(Payload::flatKeys, slots, strategy));
-            auto metaData = JSONObjectReader(*document, strategy, {}).template decodeIfPresent<CloudMetaData>(metaKey);
-            if (payload && metaData)
-                return CloudMetaPackage(Decoded {}, std::move(*payload), std::move(*metaData));
-        }
-        auto document = JSONDecoder::parse(text);
-        if (!document)
-            return std::unexpected(std::move(document.error()));
-        return decode(JSONValueReader(*document, strategy));
+        return decodeWithFlatMember<CloudMetaPackage, Payload>(text, dataKey, strategy,
+            [strategy](Payload&& payload, const JSON& document) -> std::optional<CloudMetaPackage> {
+                auto metaData = JSONObjectReader(document, strategy, {}).template decodeIfPresent<CloudMetaData>(metaKey);
+                if (!metaData)
+                    return std::nullopt;
+                return CloudMetaPackage(Decoded {}, std::move(payload), std::move(*metaData));
+            });
     }
 
     [[nodiscard]] const Payload& payload() const& { return m_payload; }
