@@ -94,6 +94,17 @@ bool OwnChangeRegistry::contains(std::string_view path, TimePoint now)
     return false;
 }
 
+void OwnChangeRegistry::forgetExpired(TimePoint now)
+{
+    std::lock_guard lock(m_mutex);
+    prune(now);
+    if (m_entries.empty()) {
+        // Made anew: clearing keeps the buckets.
+        m_entries = decltype(m_entries)();
+        m_paths = PathCounts();
+    }
+}
+
 void OwnChangeRegistry::prune(TimePoint now)
 {
     while (!m_ended.empty() && now > m_ended.begin()->first + m_window) {

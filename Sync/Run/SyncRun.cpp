@@ -1,5 +1,6 @@
 #include "Sync/Run/SyncRun.hpp"
 
+#include "Platform/FileSystem/OwnChangeRegistry.hpp"
 #include "Platform/FileSystem/PathResolver.hpp"
 
 #include "Sync/Changes/ListingPlan.hpp"
@@ -51,6 +52,11 @@ void SyncRun::start(const Reactive::Lifetime& lifetime)
             self->stop();
         }
     });
+    // The last run's last registrations, past their window by now, would
+    // stay until the next change; freed here, their room serves this run.
+    if (const auto& ownChanges = m_collaborators->fileSystemStore.ownChanges()) {
+        ownChanges->forgetExpired(Platform::OwnChangeRegistry::Clock::now());
+    }
     // Marks left by an interrupted run would otherwise stay for good.
     if (auto cleared = m_collaborators->fileSyncStatusStore->removeAll(FileSyncStatus::syncing); !cleared) {
         failWithStore(std::move(cleared.error()));
