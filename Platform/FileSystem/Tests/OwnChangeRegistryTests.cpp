@@ -115,9 +115,9 @@ TEST(OwnChangeRegistryTests, ManyRegistrationsComeAndGo)
     EXPECT_FALSE(registry->contains(path(0), start + 12s));
 }
 
-// Proves forgetting the expired leaves every registration still running or within its window matched, and
-// that what it forgot stays forgotten when asked about an earlier moment; then that the registry takes new
-// registrations once it gave its tables back.
+// Proves forgetting the expired forgets and counts only those: every registration still running or within its
+// window stays matched, and what it forgot stays forgotten when asked about an earlier moment; then that the
+// registry takes new registrations once it gave its tables back.
 TEST(OwnChangeRegistryTests, ForgetsOnlyTheExpired)
 {
     struct Case {
@@ -142,7 +142,7 @@ TEST(OwnChangeRegistryTests, ForgetsOnlyTheExpired)
                 registry->end(identifier, start + *each.endedAt);
             }
         }
-        registry->forgetExpired(start + 5s);
+        EXPECT_EQ(registry->forgetExpired(start + 5s), 1u) << alone;
         for (const auto& each : cases) {
             if (alone && each.kept) {
                 continue;
