@@ -94,12 +94,27 @@ bool OwnChangeRegistry::contains(std::string_view path, TimePoint now)
     return false;
 }
 
-void OwnChangeRegistry::prune(TimePoint now)
+std::size_t OwnChangeRegistry::forgetExpired(TimePoint now)
 {
+    std::lock_guard lock(m_mutex);
+    auto const forgotten = prune(now);
+    if (m_entries.empty()) {
+        // Made anew: clearing keeps the buckets.
+        m_entries = decltype(m_entries)();
+        m_paths = PathCounts();
+    }
+    return forgotten;
+}
+
+std::size_t OwnChangeRegistry::prune(TimePoint now)
+{
+    std::size_t forgotten = 0;
     while (!m_ended.empty() && now > m_ended.begin()->first + m_window) {
         forget(m_ended.begin()->second);
         m_ended.erase(m_ended.begin());
+        ++forgotten;
     }
+    return forgotten;
 }
 
 void OwnChangeRegistry::forget(std::uint64_t identifier)

@@ -68,6 +68,15 @@ public:
     // Whether an event for `path` at `now` comes from a registered change.
     bool contains(std::string_view path, TimePoint now);
 
+    // Forgets the registrations whose window has passed by `now`, and with
+    // none left, the room the tables grew to; returns how many it forgot.
+    // Registering and asking do the first on their own, but after a large
+    // sync nothing may register or ask for hours: its last seconds of
+    // registrations (tens of thousands of paths) would stay in the heap of
+    // the thread that placed them, keeping its pages resident among what the
+    // sync freed there.
+    std::size_t forgetExpired(TimePoint now);
+
 private:
     struct PathHash {
         using is_transparent = void;
@@ -86,7 +95,7 @@ private:
         bool ended = false;
     };
     explicit OwnChangeRegistry(Clock::duration window);
-    void prune(TimePoint now);
+    std::size_t prune(TimePoint now);
     void forget(std::uint64_t identifier);
 
     Clock::duration m_window;

@@ -1,5 +1,6 @@
 #include "Sync/Run/SyncRun.hpp"
 
+#include "Platform/FileSystem/OwnChangeRegistry.hpp"
 #include "Platform/FileSystem/PathResolver.hpp"
 
 #include "Sync/Changes/ListingPlan.hpp"
@@ -30,6 +31,13 @@ using Reactive::Observer;
 template<class Value>
 using Answer = Event<Value, AnyError>;
 
+namespace {
+
+// About a mebibyte of the registry's nodes and paths.
+constexpr std::size_t manyRegistrations = 4096;
+
+} // namespace
+
 SyncRun::SyncRun(std::shared_ptr<const SyncCollaborators> collaborators, RemoteChangeExecutor remoteExecutor,
     LocalChangeExecutor localExecutor, Reactive::SchedulerPtr queue, Outputs outputs,
     std::shared_ptr<MissingHereAnswers> missingHereAnswers)
@@ -51,6 +59,15 @@ void SyncRun::start(const Reactive::Lifetime& lifetime)
             self->stop();
         }
     });
+    // The last run's last registrations, past their window by now, would
+    // stay until the next change, and with them the pages they share with
+    // what that run freed (11 MiB after a first sync of 200,000 files):
+    // handed back before this run adds its own. A few hold too few pages to
+    // be worth the allocator's pass.
+    if (const auto& ownChanges = m_collaborators->fileSystemStore.ownChanges();
+        ownChanges && ownChanges->forgetExpired(Platform::OwnChangeRegistry::Clock::now()) >= manyRegistrations) {
+        releaseFreedMemory();
+    }
     // Marks left by an interrupted run would otherwise stay for good.
     if (auto cleared = m_collaborators->fileSyncStatusStore->removeAll(FileSyncStatus::syncing); !cleared) {
         failWithStore(std::move(cleared.error()));

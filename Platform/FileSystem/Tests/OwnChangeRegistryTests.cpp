@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 using namespace Platform;
 using namespace std::chrono_literals;
 
@@ -110,4 +113,43 @@ TEST(OwnChangeRegistryTests, ManyRegistrationsComeAndGo)
     EXPECT_TRUE(registry->contains(path(0) + "/x", start + 10s));
     registry->end(again, start + 10s);
     EXPECT_FALSE(registry->contains(path(0), start + 12s));
+}
+
+// Proves forgetting the expired forgets and counts only those: every registration still running or within its
+// window stays matched, and what it forgot stays forgotten when asked about an earlier moment; then that the
+// registry takes new registrations once it gave its tables back.
+TEST(OwnChangeRegistryTests, ForgetsOnlyTheExpired)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::seconds> endedAt;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "running", std::nullopt, true },
+        { "ended within the window", 5s, true },
+        { "ended just at the window's edge", 3s, true },
+        { "ended before the window", 2s, false },
+    };
+    for (bool alone : { false, true }) {
+        auto const registry = OwnChangeRegistry::create(2s);
+        for (const auto& each : cases) {
+            if (alone && each.kept) {
+                continue;
+            }
+            auto const identifier = registry->begin(std::string("/cloud/") + each.name, OwnChangeRegistry::Scope::item, start);
+            if (each.endedAt) {
+                registry->end(identifier, start + *each.endedAt);
+            }
+        }
+        EXPECT_EQ(registry->forgetExpired(start + 5s), 1u) << alone;
+        for (const auto& each : cases) {
+            if (alone && each.kept) {
+                continue;
+            }
+            EXPECT_EQ(registry->contains(std::string("/cloud/") + each.name, start + 3s), each.kept) << each.name;
+        }
+        registry->end(registry->begin("/cloud/again", OwnChangeRegistry::Scope::item, start + 6s), start + 6s);
+        EXPECT_TRUE(registry->contains("/cloud/again", start + 8s)) << alone;
+    }
 }
