@@ -96,15 +96,25 @@ URLSessionTransfer::URLSessionTransfer(std::shared_ptr<URLSessionTask> task, URL
 
 std::expected<std::unique_ptr<URLSessionTransfer>, TransportError> URLSessionTransfer::create(
     std::shared_ptr<URLSessionTask> task, const std::filesystem::path& uploadFile,
-    const URLSessionConfiguration& configuration, CURLSH* share, URLSessionDelegate* delegate)
+    const URLSessionConfiguration& configuration, CURLSH* share, URLSessionDelegate* delegate, CURL* spare)
 {
     std::unique_ptr<URLSessionTransfer> transfer(new URLSessionTransfer(std::move(task), delegate));
-    transfer->m_handle = curl_easy_init();
+    transfer->m_handle = spare ? spare : curl_easy_init();
     if (!transfer->m_handle)
         return std::unexpected(TransportError(TransportError::Code::unknown, CURLE_FAILED_INIT, "curl_easy_init failed"));
     if (auto error = transfer->configure(uploadFile, configuration, share))
         return std::unexpected(std::move(*error));
     return transfer;
+}
+
+CURL* URLSessionTransfer::releaseHandle()
+{
+    // A reset would lose, not free, the list of cookie files: cleared first
+    // (the cookies themselves are the share's and stay). Reset before the
+    // header list it points to goes with this transfer.
+    curl_easy_setopt(m_handle, CURLOPT_COOKIEFILE, nullptr);
+    curl_easy_reset(m_handle);
+    return std::exchange(m_handle, nullptr);
 }
 
 URLSessionTransfer::~URLSessionTransfer()

@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <type_traits>
 #include <variant>
 
@@ -17,9 +20,11 @@ namespace Detail {
 
 // One start of a performed request. Every event that reaches it (from the
 // gate, the transfer, the recovery, the start handle, the subscriber's
-// disposal) goes through one serialising signal, so the steps run one at a
-// time, in arrival order, on the thread that delivers them, and no lock is
-// held while a hook, an observer, a start or a dispose runs.
+// disposal) goes through `post`, so the steps run one at a time, in arrival
+// order, on the thread that delivers them, and no lock is held while a hook,
+// an observer, a start or a dispose runs. It serialises by itself rather than
+// through a signal: a signal and its observation cost half a dozen
+// allocations a request, on the path every file takes.
 template<class R>
 class PerformRun final : public std::enable_shared_from_this<PerformRun<R>> {
 public:
@@ -43,7 +48,7 @@ public:
     };
     struct Cancel { };
     using Input = std::variant<GateInput, GateStarted, TransferInput, RecoveryInput, Cancel>;
-    using Inputs = Reactive::Observer<Input, Reactive::NoError>;
+    using Gate = std::optional<Reactive::SignalProducer<bool, Reactive::AnyError>>;
 
     PerformRun(std::shared_ptr<const R> request, std::weak_ptr<APIClient> client, std::shared_ptr<Progress> progress,
         Downstream downstream, RenewalHistory history)
@@ -55,33 +60,57 @@ public:
     {
     }
 
+    // Without a gate the request goes at once, as after a gate's one `true` and its completion.
     static void start(std::shared_ptr<const R> request, std::weak_ptr<APIClient> client, std::shared_ptr<Progress> progress,
-        const Reactive::SignalProducer<bool, Reactive::AnyError>& gate, Downstream downstream, Reactive::Lifetime lifetime,
-        RenewalHistory history)
+        const Gate& gate, Downstream downstream, Reactive::Lifetime lifetime, RenewalHistory history)
     {
         auto run = std::make_shared<PerformRun>(std::move(request), std::move(client), std::move(progress), std::move(downstream),
             history);
-        auto [signal, inputs] = Reactive::Signal<Input, Reactive::NoError>::pipe();
-        run->m_inputs = inputs;
-        // The signal holds the run until the run closes it. Its inputs are
-        // taken over, not copied: a listing's decoded files would otherwise
-        // stay alive in the signal, sharing their texts with the copy sent on,
-        // while the subscriber works through that copy.
-        signal.observe(Reactive::Observer<Input, Reactive::NoError>::make([run](Reactive::Event<Input, Reactive::NoError>&& event) {
-            if (event.isValue())
-                run->receive(std::move(event).value());
-        }));
-        lifetime.observeEnded([run = std::weak_ptr<PerformRun>(run), inputs] {
-            if (auto strong = run.lock())
-                strong->m_cancelled.store(true);
-            inputs.send(Cancel {});
+        // Whatever can still send an input holds the run; ending it disposes of them all.
+        lifetime.observeEnded([run] {
+            run->m_cancelled.store(true);
+            run->post(Cancel {});
         });
-        auto handle = gate.start(Reactive::Observer<bool, Reactive::AnyError>::make(
-            [inputs](Reactive::Event<bool, Reactive::AnyError>&& event) { inputs.send(GateInput { std::move(event) }); }));
-        inputs.send(GateStarted { std::move(handle) });
+        if (!gate) {
+            run->post(GateInput { Reactive::Event<bool, Reactive::AnyError>::makeValue(true) });
+            run->post(GateInput { Reactive::Event<bool, Reactive::AnyError>::makeCompleted() });
+            return;
+        }
+        auto handle = gate->start(Reactive::Observer<bool, Reactive::AnyError>::make(
+            [run](Reactive::Event<bool, Reactive::AnyError>&& event) { run->post(GateInput { std::move(event) }); }));
+        run->post(GateStarted { std::move(handle) });
     }
 
 private:
+    // A thread that finds another delivering leaves its input queued and
+    // returns; the delivering thread works through the queue before it lets
+    // go. Inputs are taken over, not copied: a listing's decoded files would
+    // otherwise stay alive here, sharing their texts with the copy sent on,
+    // while the subscriber works through that copy.
+    void post(Input&& input)
+    {
+        {
+            std::lock_guard lock(m_postMutex);
+            if (m_delivering) {
+                if (!m_pending)
+                    m_pending.emplace();
+                m_pending->push_back(std::move(input));
+                return;
+            }
+            m_delivering = true;
+        }
+        for (;;) {
+            receive(std::move(input));
+            std::lock_guard lock(m_postMutex);
+            if (!m_pending || m_pending->empty()) {
+                m_delivering = false;
+                return;
+            }
+            input = std::move(m_pending->front());
+            m_pending->pop_front();
+        }
+    }
+
     void receive(Input&& input)
     {
         if (m_ended) {
@@ -157,13 +186,11 @@ private:
         auto transfer = performURLRequest(*m_request, *client);
         if (m_progress)
             m_progress->resignCurrent();
-        auto generation = m_generation;
-        auto inputs = m_inputs;
         // Validation and parsing run at once on the delivering thread, so a
         // download is placed before the next event of its transfer arrives.
         m_transferHandle = transfer.start(Reactive::Observer<Response, Reactive::AnyError>::make(
-            [inputs, generation, request = m_request](Reactive::Event<Response, Reactive::AnyError>&& event) {
-                inputs.send(TransferInput { generation, outcome(*request, std::move(event)) });
+            [run = this->shared_from_this(), generation = m_generation](Reactive::Event<Response, Reactive::AnyError>&& event) {
+                run->post(TransferInput { generation, outcome(*run->m_request, std::move(event)) });
             }));
     }
 
@@ -274,9 +301,10 @@ private:
             return;
         }
         auto recovery = recoverRequest(*m_request, error, client, m_history, session);
-        auto inputs = m_inputs;
         m_recoveryHandle = recovery.start(Reactive::Observer<Value, Reactive::AnyError>::make(
-            [inputs](Reactive::Event<Value, Reactive::AnyError>&& event) { inputs.send(RecoveryInput { std::move(event) }); }));
+            [run = this->shared_from_this()](Reactive::Event<Value, Reactive::AnyError>&& event) {
+                run->post(RecoveryInput { std::move(event) });
+            }));
     }
 
     void handle(RecoveryInput&& input)
@@ -314,7 +342,7 @@ private:
             requestDidFinish(*m_request, *client, Reactive::Result<Value, Reactive::AnyError>(std::unexpect, event.error()));
     }
 
-    // Disposes everything upstream and closes the input signal, which lets go of the run.
+    // Disposes everything upstream, which lets go of the run; what arrives later is late.
     void end()
     {
         if (m_ended)
@@ -324,7 +352,6 @@ private:
         std::exchange(m_gateHandle, Reactive::AnyDisposable()).dispose();
         std::exchange(m_recoveryHandle, Reactive::AnyDisposable()).dispose();
         m_attempt.reset();
-        m_inputs.sendCompleted();
     }
 
     // Shared with every start of the producer and every transfer's observer:
@@ -337,8 +364,12 @@ private:
     // is current where a transfer starts.
     std::shared_ptr<Progress> m_progress;
     Downstream m_downstream;
-    Inputs m_inputs;
     std::atomic<bool> m_cancelled { false };
+
+    std::mutex m_postMutex;
+    bool m_delivering = false;
+    // Made on the first input that has to wait: most never do, and an empty deque takes two allocations.
+    std::optional<std::deque<Input>> m_pending;
 
     // Touched only while the input signal delivers, one input at a time.
     bool m_ended = false;

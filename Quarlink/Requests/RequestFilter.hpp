@@ -6,6 +6,7 @@
 #include "Reactive/SignalProducer.hpp"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace Quarlink {
@@ -35,13 +36,14 @@ inline constexpr std::string_view requestFilterKey = "requestFilter";
 void setRequestFilter(APIClient& client, std::shared_ptr<RequestFilter> filter);
 
 // The gate of every request: the installed filter's answers for a copy of
-// `request`, or one `true` then completion without a filter.
+// `request`. None without a filter, where a request goes at once, as after one
+// `true` and completion; no producer is made and started for every request.
 template<class R>
-[[nodiscard]] Reactive::SignalProducer<bool, Reactive::AnyError> shouldPerform(const R& request, APIClient& client)
+[[nodiscard]] std::optional<Reactive::SignalProducer<bool, Reactive::AnyError>> shouldPerform(const R& request, APIClient& client)
 {
     auto filter = requestFilter(client);
     if (!filter)
-        return Reactive::SignalProducer<bool, Reactive::AnyError>::value(true);
+        return std::nullopt;
     return filter->shouldPerform(AnyRequest(request), client);
 }
 

@@ -293,6 +293,26 @@ TEST_F(PerformTests, FilterFailureFailsTheRequest)
     EXPECT_EQ(m_server->requestCount(), 0u);
 }
 
+TEST_F(PerformTests, AnAnswerOfTheFilterDuringAValueWaitsForIt)
+{
+    // The subscriber's reaction to a value makes the filter fail: the request fails only once that reaction is over.
+    auto filter = std::make_shared<DrivenFilter>();
+    setRequestFilter(*client(), filter);
+    auto journal = std::make_shared<Journal>();
+    Recorder<Envelope> recorder;
+    auto started = perform(JournaledStatus { journal }, client()).start(recorder.observer([&](const auto& event) {
+        if (!event.isValue())
+            return;
+        journal->add("subscriber value");
+        filter->answers().sendFailed(Reactive::AnyError(APIClientError::notLoggedIn()));
+        journal->add("subscriber value handled");
+    }));
+    filter->answers().send(true);
+    ASSERT_TRUE(recorder.wait());
+    EXPECT_TRUE(recorder.terminal()->isFailed());
+    EXPECT_EQ(journal->entries(), (std::vector<std::string> { "hook value", "subscriber value", "subscriber value handled", "hook failure" }));
+}
+
 TEST_F(PerformTests, DisposalInterruptsWithoutHook)
 {
     // Disposing while the transfer is held cancels it; the subscriber is interrupted and the hook never runs.

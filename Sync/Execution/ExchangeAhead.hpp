@@ -30,12 +30,11 @@ private:
     Platform::URL m_cloudFolder;
 };
 
-// The exchange `producer`, started at once; `take` hands its events, those
-// kept and those still to come, in their order, to the one observer that
-// starts it.
+// The exchange `producer`, started at once; `handTo` hands its events, those
+// kept and those still to come, in their order, to one observer.
 //
 // Threading: the exchange may deliver on any thread; the taker's observer
-// gets one event at a time, on the thread that starts `take` for what was
+// gets one event at a time, on the thread that calls `handTo` for what was
 // kept and, for the rest, on `takerQueue` when one is given (what arrives
 // together goes in one turn of it), else on the delivering thread. An event
 // that arrives before its taker costs no turn at all.
@@ -76,18 +75,18 @@ public:
         return self;
     }
 
-    // The exchange's events for the change whose turn it is. Started once;
-    // disposing it ends the exchange.
-    [[nodiscard]] Producer take()
+    // Hands the exchange's events to `taker`, the observer of the change
+    // whose turn it is, until `lifetime` ends; its end ends the exchange.
+    // Once only. The taker is a started producer's own observer, which
+    // serialises already: a producer of its own around it cost a start a file.
+    void handTo(Observer taker, const Reactive::Lifetime& lifetime)
     {
-        return Producer([self = this->shared_from_this()](Observer observer, Reactive::Lifetime lifetime) {
-            static_cast<void>(lifetime.observeEnded([self] { self->dispose(); }));
-            {
-                std::lock_guard lock(self->m_mutex);
-                self->m_taker = std::move(observer);
-            }
-            self->drain();
-        });
+        static_cast<void>(lifetime.observeEnded([self = this->shared_from_this()] { self->dispose(); }));
+        {
+            std::lock_guard lock(m_mutex);
+            m_taker = std::move(taker);
+        }
+        drain();
     }
 
     void dispose() override
@@ -181,7 +180,7 @@ template<class T>
     using Producer = Reactive::SignalProducer<T, Reactive::AnyError>;
     return Producer([queue, call = std::move(call), cloudFolder = std::move(cloudFolder)](
                         Reactive::Observer<T, Reactive::AnyError> observer, Reactive::Lifetime lifetime) {
-        lifetime += StartedAhead<T>::start(call, cloudFolder, queue)->take().start(observer);
+        StartedAhead<T>::start(call, cloudFolder, queue)->handTo(std::move(observer), lifetime);
     });
 }
 
@@ -203,7 +202,7 @@ template<class T, class CurrentFolder>
             lifetime += fresh.start(observer);
             return;
         }
-        lifetime += std::static_pointer_cast<StartedAhead<T>>(started)->take().start(observer);
+        std::static_pointer_cast<StartedAhead<T>>(started)->handTo(std::move(observer), lifetime);
     });
 }
 

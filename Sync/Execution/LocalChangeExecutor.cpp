@@ -231,52 +231,61 @@ Placed placedDownload(const std::shared_ptr<const SyncCollaborators>& collaborat
         });
 }
 
-// The disk part of a new file from the server, checked when started: found
-// in place already, or downloaded and placed.
-Placed createdContent(const std::shared_ptr<const SyncCollaborators>& collaborators, const FileRef& file)
+// The disk part of a new file from the server, checked now: found in place
+// already, or downloaded and placed.
+Placed createdContentNow(const std::shared_ptr<const SyncCollaborators>& collaborators, const FileRef& file)
 {
-    return deferredCall<FileRef>([collaborators, file]() -> Placed {
-        const auto cloudFolder = collaborators->cloudFolder();
-        auto diskPath = LocalEditGuard(*collaborators->fileStore, cloudFolder).resolve(*file);
-        if (!diskPath) {
-            return Placed::error(diskPath.error());
+    const auto cloudFolder = collaborators->cloudFolder();
+    auto diskPath = LocalEditGuard(*collaborators->fileStore, cloudFolder).resolve(*file);
+    if (!diskPath) {
+        return Placed::error(diskPath.error());
+    }
+    if (holdsContent(*diskPath, file->fileHash())) {
+        // Placed before, but not recorded (the process ended in between),
+        // or the user's with the same content: bound durably before its record.
+        if (auto unbound = stepFailure(
+                collaborators->fileSystemStore.bindInPlace(*file, cloudFolder, *collaborators->fileReferenceMapping))) {
+            return Placed::error(std::move(*unbound));
         }
-        if (holdsContent(*diskPath, file->fileHash())) {
-            // Placed before, but not recorded (the process ended in between),
-            // or the user's with the same content: bound durably before its record.
-            if (auto unbound = stepFailure(
-                    collaborators->fileSystemStore.bindInPlace(*file, cloudFolder, *collaborators->fileReferenceMapping))) {
-                return Placed::error(std::move(*unbound));
-            }
-            collaborators->fileSystemStore.learnPlacedContent(*file);
-            return Placed::value(file);
-        }
-        return placedDownload(collaborators, file, cloudFolder, ReplaceExisting::No);
-    });
+        collaborators->fileSystemStore.learnPlacedContent(*file);
+        return Placed::value(file);
+    }
+    return placedDownload(collaborators, file, cloudFolder, ReplaceExisting::No);
 }
 
-// The disk part of new server content of a known file, checked when started:
-// never over a local edit.
+// The same, checked when started.
+Placed createdContent(const std::shared_ptr<const SyncCollaborators>& collaborators, const FileRef& file)
+{
+    return deferredCall<FileRef>([collaborators, file] { return createdContentNow(collaborators, file); });
+}
+
+// The disk part of new server content of a known file, checked now: never
+// over a local edit.
+Placed updatedContentNow(const std::shared_ptr<const SyncCollaborators>& collaborators,
+    const FileRef& file, const Platform::URL& cloudFolder)
+{
+    const LocalEditGuard guard(*collaborators->fileStore, cloudFolder);
+    auto diskPath = guard.resolve(*file);
+    if (!diskPath) {
+        return Placed::error(diskPath.error());
+    }
+    // Taken before the guard reads the file: what the user saves from
+    // here on is looked for again under the placement.
+    auto stored = collaborators->fileStore->file(file->syncFileID());
+    auto replacing = LocalEditGuard::replacing(*diskPath, *file,
+        std::string(stored ? stored->fileHash() : std::string_view()));
+    if (auto refused = guard.checkOverwrite(*file)) {
+        return Placed::error(std::move(*refused));
+    }
+    return placedDownload(collaborators, file, cloudFolder, ReplaceExisting::Yes, std::move(replacing));
+}
+
+// The same, checked when started.
 Placed updatedContent(const std::shared_ptr<const SyncCollaborators>& collaborators,
     const FileRef& file, const Platform::URL& cloudFolder)
 {
     return deferredCall<FileRef>(
-        [collaborators, file, cloudFolder]() -> Placed {
-            const LocalEditGuard guard(*collaborators->fileStore, cloudFolder);
-            auto diskPath = guard.resolve(*file);
-            if (!diskPath) {
-                return Placed::error(diskPath.error());
-            }
-            // Taken before the guard reads the file: what the user saves from
-            // here on is looked for again under the placement.
-            auto stored = collaborators->fileStore->file(file->syncFileID());
-            auto replacing = LocalEditGuard::replacing(*diskPath, *file,
-                std::string(stored ? stored->fileHash() : std::string_view()));
-            if (auto refused = guard.checkOverwrite(*file)) {
-                return Placed::error(std::move(*refused));
-            }
-            return placedDownload(collaborators, file, cloudFolder, ReplaceExisting::Yes, std::move(replacing));
-        });
+        [collaborators, file, cloudFolder] { return updatedContentNow(collaborators, file, cloudFolder); });
 }
 
 } // namespace
@@ -315,10 +324,12 @@ std::shared_ptr<ExchangeAhead> LocalChangeExecutor::startTransfer(const FileOper
     if (!carriesContent(operation)) {
         return nullptr;
     }
+    // Checked now rather than deferred: it is started as it is made, so a
+    // deferral would only cost a start of its own.
     auto cloudFolder = m_collaborators->cloudFolder();
     auto content = operation.kind() == FileOperation::Kind::Create
-        ? createdContent(m_collaborators, operation.file())
-        : updatedContent(m_collaborators, operation.file(), cloudFolder);
+        ? createdContentNow(m_collaborators, operation.file())
+        : updatedContentNow(m_collaborators, operation.file(), cloudFolder);
     return StartedAhead<FileRef>::start(content, std::move(cloudFolder));
 }
 

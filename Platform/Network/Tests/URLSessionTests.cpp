@@ -727,3 +727,40 @@ TEST_F(URLSessionTests, DecodedAnswersAreCappedWhileDownloadsStream)
     ASSERT_TRUE(download.has_value()) << download.error().message();
     EXPECT_EQ(downloaded, URLRequest::defaultMaximumBodySize + 1);
 }
+
+TEST_F(URLSessionTests, ARequestTakesNothingAlongFromTheOneBeforeIt)
+{
+    // Proves a plain GET sent after a request with another method, a body, a field of its own or a file is sent as nothing but itself.
+    HostileService service([](const HostileService::Request&) { return HostileService::answer(200, {}, "{}"); });
+    auto source = m_root / "small.bin";
+    writeFile(source, "hochgeladen");
+    const std::pair<std::string, std::function<void(const std::string&)>> before[] = {
+        { "POST", [&](const std::string& target) {
+             URLRequest request { .url = target, .method = "POST", .body = "geheim" };
+             request.headers.add("X-Secret", "geheim");
+             ASSERT_TRUE(perform(request).has_value());
+         } },
+        { "DELETE", [&](const std::string& target) {
+             ASSERT_TRUE(perform({ .url = target, .method = "DELETE", .body = "geheim" }).has_value());
+         } },
+        { "upload", [&](const std::string& target) {
+             std::promise<bool> done;
+             auto task = m_session->uploadTask({ .url = target, .method = "PUT" }, source,
+                 [&](URLSessionTask&, std::expected<DataTaskResponse, TransportError> result) { done.set_value(result.has_value()); });
+             task->resume();
+             auto future = done.get_future();
+             ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
+             ASSERT_TRUE(future.get());
+         } },
+    };
+    for (const auto& [name, send] : before) {
+        send(service.origin() + "/before");
+        auto plain = perform({ .url = service.origin() + "/after" });
+        ASSERT_TRUE(plain.has_value()) << name << ": " << plain.error().message();
+        const auto sent = service.requests().back();
+        EXPECT_TRUE(sent.head.starts_with("GET /after ")) << name << ": " << sent.head;
+        EXPECT_TRUE(sent.body.empty()) << name << ": " << sent.body;
+        for (const char* field : { "X-Secret", "Content-Length", "Expect" })
+            EXPECT_FALSE(sent.head.contains(field)) << name << ": " << sent.head;
+    }
+}
