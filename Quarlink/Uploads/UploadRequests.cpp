@@ -30,8 +30,8 @@ std::expected<UploadInitResponse, DecodingError> UploadInitResponse::decodeDocum
 
 const Upload* UploadInitResult::record() const
 {
-    const auto* transfer = std::get_if<Transfer>(&m_outcome);
-    return transfer ? transfer->record.get() : nullptr;
+    // The result owns the record, so the pointer outlives the shared copy.
+    return sharedRecord().get();
 }
 
 std::shared_ptr<const Upload> UploadInitResult::sharedRecord() const
