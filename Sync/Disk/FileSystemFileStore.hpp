@@ -97,11 +97,12 @@ public:
         // cloud folder itself could not be read, or vanished or was replaced
         // while the scan ran. What lay below them is unknown, not gone.
         std::vector<std::string> unreadable;
-        // Files the walk listed that were gone when they were to be read
-        // (moved with their folder, renamed or deleted by the user in that
-        // moment), as `unreadable` holds paths: where they went is for the
-        // next run to see, so they are not deleted by this one. Nothing to
-        // tell the user about.
+        // Items the walk found named in their folder and gone when it looked
+        // at them, and files it listed that were gone when they were to be
+        // read (moved with their folder, renamed or deleted by the user in
+        // that moment), as `unreadable` holds paths: where they went is for
+        // the next run to see, so they are not deleted by this one. Nothing
+        // to tell the user about.
         std::vector<std::string> vanished;
         // The folders the walk returned, listed or not, and the files listed
         // whose path is not ASCII: only their paths may be asked for twice

@@ -45,14 +45,19 @@ namespace {
     // and must not read as deleted. `listedFolder` is the folder the walk
     // returned last: one that vanishes before the walk can enter it (deleted,
     // or moved to where the walk has already been) is in the scan without
-    // anything below it, which is unknown too, not empty.
+    // anything below it, which is unknown too, not empty. An item named by
+    // its folder's listing and gone before the walk could look at it goes to
+    // `vanished`: renamed, its new name may lie where the walk has been, and
+    // taken as deleted it would go from the server with everything below it.
     void noteEnumerationError(const Platform::EnumerationError& error, std::vector<std::string>& unreadable,
-        std::string_view listedFolder)
+        std::vector<std::string>& vanished, std::string_view listedFolder)
     {
         const bool gone = error.error.code == FileSystemErrorCode::notFound
             || error.error.code == FileSystemErrorCode::notADirectory;
         if (gone && (listedFolder.empty() || error.relativePath != listedFolder)) {
             Platform::Log::line(vanishedItemLine);
+            if (!error.relativePath.empty())
+                vanished.emplace_back(withoutTrailingSlash(error.relativePath));
             return;
         }
         FileManager::logEnumerationError(error);
@@ -452,8 +457,8 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
         keptAside = removeLeftoverDownloads(*root, state.ownChanges.get(), *state.diskSync);
         std::string listedFolder;
         auto enumerator = Platform::DirectoryEnumerator::open(*root,
-            [&unreadable, &listedFolder](const Platform::EnumerationError& error) {
-                noteEnumerationError(error, unreadable, listedFolder);
+            [&unreadable, &vanishedPaths, &listedFolder](const Platform::EnumerationError& error) {
+                noteEnumerationError(error, unreadable, vanishedPaths, listedFolder);
             },
             { .threads = walkingThreads(), .descend = {} });
         if (!enumerator) {

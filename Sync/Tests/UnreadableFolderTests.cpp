@@ -267,6 +267,53 @@ TEST(UnreadableFolders, AFolderSwappedForALinkUnderTheScanIsNeitherFollowedNorRe
     expectARunThatKeepsTheChangedFolder(cloud, &swapForLinkOnce);
 }
 
+TEST(UnreadableFolders, AnItemRenamedBeforeTheWalkLooksAtItIsMovedNotDeleted)
+{
+    // The walk had read the cloud folder's names and was below "/A" when the
+    // user renamed a later one: gone when the walk came to look at it, and
+    // its new name not among those read, it once read as deleted. The local
+    // phase deleted it on the server with all it held (an edit of the other
+    // side's kept the file, which came down again under the folder's old
+    // name), and the next run uploaded the renamed one as new items.
+    const struct {
+        std::string item;
+        std::string renamed;
+        std::vector<std::string> after;
+    } cases[] = {
+        { "/B/", "/B umbenannt/",
+            { "/A/", "/A/Sub/", "/A/Sub/y.txt", "/A/x.txt", "/B umbenannt/", "/B umbenannt/z.txt", "/top.txt" } },
+        { "/top.txt", "/top umbenannt.txt",
+            { "/A/", "/A/Sub/", "/A/Sub/y.txt", "/A/x.txt", "/B/", "/B/z.txt", "/top umbenannt.txt" } },
+    };
+    for (const auto& [item, renamed, after] : cases) {
+        SCOPED_TRACE(item);
+        TestCloud cloud;
+        fillTree(*cloud.server);
+        ASSERT_TRUE(cloud.sync().completed);
+        const auto before = cloud.server->paths();
+        const auto id = cloud.server->idAt(item);
+        cloud.server->resetCounts();
+        vanishingFolder = cloud.diskPath(item);
+        vanishedTo = cloud.diskPath(renamed);
+        Platform::killPointHandler.store(&moveAwayOnce);
+
+        auto run = cloud.sync();
+
+        Platform::killPointHandler.store(nullptr);
+        ASSERT_TRUE(run.completed);
+        EXPECT_TRUE(vanishingFolder.empty()) << "the scan never listed a folder";
+        EXPECT_EQ(errorsOf(run), std::vector<std::string> {});
+        EXPECT_EQ(cloud.server->paths(), before);
+        EXPECT_EQ(cloud.server->mutationCount(), 0);
+
+        ASSERT_TRUE(cloud.sync().completed);
+        EXPECT_EQ(cloud.server->paths(), after);
+        EXPECT_EQ(cloud.server->idAt(renamed), id);
+        expectInStep(cloud);
+        expectIdle(cloud);
+    }
+}
+
 namespace {
 
 // Deletes `vanishingFile` (or moves it to `vanishingFileTo`, when set) once
