@@ -10,11 +10,12 @@
 
 namespace Reactive::Detail {
 
-// Made by `SignalProducer::start`; it is also the disposable the start returns.
-// The innermost generator attaches how to interrupt and how to end the
-// started work; the last step before the caller's observer ends the
-// instance when a terminal event reaches it. Ending runs once.
-class ProducerInstance final : public DisposableState {
+// Made by `SignalProducer::start` (as the gate in front of the caller's
+// observer, see SignalProducer.hpp); it is also the disposable the start
+// returns. The innermost generator attaches how to interrupt and how to end
+// the started work; the gate ends the instance when a terminal event reaches
+// it. Ending runs once.
+class ProducerInstance : public DisposableState {
 public:
     // How to interrupt and how to end the started work: one object for both,
     // as every start of every producer attaches them.

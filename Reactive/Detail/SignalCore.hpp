@@ -4,6 +4,7 @@
 #include "Reactive/Disposables/AnyDisposable.hpp"
 #include "Reactive/Observer.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -40,7 +41,14 @@ public:
         std::atomic<bool> active { true };
     };
 
-    explicit SignalCore(std::function<void()> onTerminated = {}) : m_onTerminated(std::move(onTerminated)) {}
+    // `ending` is disposed once the signal has terminated (or is destroyed),
+    // after `onTerminated` ran: kept as it is, since a function wrapping it
+    // takes an allocation of its own, and every start of a producer ends one.
+    explicit SignalCore(std::function<void()> onTerminated = {}, AnyDisposable ending = {})
+        : m_onTerminated(std::move(onTerminated))
+        , m_ending(std::move(ending))
+    {
+    }
 
     // Nothing can send into a signal that is being destroyed: its observers
     // are interrupted, so that work waiting on it ends instead of waiting forever.
@@ -61,6 +69,7 @@ public:
         if (m_onTerminated) {
             m_onTerminated();
         }
+        m_ending.dispose();
     }
     SignalCore(const SignalCore&) = delete;
     SignalCore& operator=(const SignalCore&) = delete;
@@ -233,7 +242,13 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_terminated = true;
-            if (m_queue && !m_queue->empty()) {
+            // Usually only the interruption of the disposal that stops the
+            // signal waits there: nothing to take out, and no new queues made.
+            const auto isValue = [](const Item& item) {
+                const auto* event = std::get_if<EventType>(&item);
+                return event && event->isValue();
+            };
+            if (m_queue && std::ranges::any_of(*m_queue, isValue)) {
                 discarded.emplace();
                 std::deque<Item> kept;
                 for (auto& item : *m_queue) {
@@ -334,16 +349,19 @@ private:
             std::shared_ptr<SignalCore> selfRelease;
             ObserverList released;
             std::function<void()> onTerminated;
+            AnyDisposable ending;
             {
                 std::lock_guard lock(m_mutex);
                 m_finished = true;
                 released = std::exchange(m_observers, nullptr);
                 onTerminated = std::exchange(m_onTerminated, nullptr);
+                ending = std::exchange(m_ending, {});
                 selfRelease = updateSelfRetain();
             }
             if (onTerminated) {
                 onTerminated();
             }
+            ending.dispose();
         }
     }
 
@@ -381,6 +399,7 @@ private:
     std::optional<std::deque<Item>> m_queue;
     ObserverList m_observers;
     std::function<void()> m_onTerminated;
+    AnyDisposable m_ending;
     bool m_finished = false;            // The terminal event has been delivered.
     bool m_retainWhileObserved = false;
     std::shared_ptr<SignalCore> m_self; // Set while a derived signal has observers.
