@@ -86,7 +86,7 @@ public:
         CompositeDisposable ended;
         auto core = std::make_shared<SignalCore<V, E>>(std::function<void()>(), AnyDisposable(ended));
         core->addEntry(std::make_shared<typename SignalCore<V, E>::Entry>(std::move(sink)));
-        const bool attached = instance->attach(std::make_shared<Attached>(core, ended));
+        const bool attached = instance->attach({ core, &interrupt, &stop, ended });
         if (attached) {
             m_handler(Observer<V, E>(core), Lifetime::observing(ended));
         }
@@ -94,33 +94,8 @@ public:
     }
 
 private:
-    class Attached final : public ProducerInstance::Attachment {
-    public:
-        Attached(std::weak_ptr<SignalCore<V, E>> core, CompositeDisposable ended)
-            : m_core(std::move(core))
-            , m_ended(std::move(ended))
-        {
-        }
-
-        void interrupt() override
-        {
-            if (auto strong = m_core.lock()) {
-                strong->receive(Event<V, E>::makeInterrupted());
-            }
-        }
-
-        void end() override
-        {
-            if (auto strong = m_core.lock()) {
-                strong->terminateSilently();
-            }
-            m_ended.dispose();
-        }
-
-    private:
-        std::weak_ptr<SignalCore<V, E>> m_core;
-        CompositeDisposable m_ended;
-    };
+    static void interrupt(void* signal) { static_cast<SignalCore<V, E>*>(signal)->receive(Event<V, E>::makeInterrupted()); }
+    static void stop(void* signal) { static_cast<SignalCore<V, E>*>(signal)->terminateSilently(); }
 
     Handler m_handler;
 };

@@ -60,7 +60,7 @@ public:
         m_terminated = true;
         m_finished = true;
         if (m_observers) {
-            for (const auto& entry : *m_observers) {
+            for (const auto& entry : m_observers) {
                 if (entry->active.load(std::memory_order_acquire)) {
                     entry->observer.sendInterrupted();
                 }
@@ -172,13 +172,7 @@ public:
         if (m_terminated || !entry->active.load(std::memory_order_acquire)) {
             return false;
         }
-        auto list = std::make_shared<std::vector<std::shared_ptr<Entry>>>();
-        if (m_observers) {
-            list->reserve(m_observers->size() + 1);
-            *list = *m_observers;
-        }
-        list->push_back(entry);
-        m_observers = std::move(list);
+        m_observers = m_observers.adding(entry);
         updateSelfRetain();
         return true;
     }
@@ -278,7 +272,51 @@ public:
     }
 
 private:
-    using ObserverList = std::shared_ptr<const std::vector<std::shared_ptr<Entry>>>;
+    // The observers present at one moment, never changed once made, so that
+    // a delivery works on its own copy with no lock held. The list and its
+    // entries are one allocation: every start of a producer makes a list.
+    // Empty lists are null.
+    class ObserverList {
+    public:
+        ObserverList() = default;
+        ObserverList(std::nullptr_t) {} // NOLINT: as a pointer is reset.
+
+        ObserverList adding(const std::shared_ptr<Entry>& added) const
+        {
+            ObserverList list;
+            list.m_entries = std::make_shared<std::shared_ptr<Entry>[]>(m_size + 1);
+            std::copy(begin(), end(), list.m_entries.get());
+            list.m_entries[m_size] = added;
+            list.m_size = m_size + 1;
+            return list;
+        }
+
+        ObserverList without(const std::shared_ptr<Entry>& removed) const
+        {
+            const auto kept = m_size - static_cast<std::size_t>(std::count(begin(), end(), removed));
+            if (kept == m_size) {
+                return *this;
+            }
+            ObserverList list;
+            if (kept == 0) {
+                return list;
+            }
+            list.m_entries = std::make_shared<std::shared_ptr<Entry>[]>(kept);
+            std::copy_if(begin(), end(), list.m_entries.get(), [&](const auto& entry) { return entry != removed; });
+            list.m_size = kept;
+            return list;
+        }
+
+        explicit operator bool() const { return m_size != 0; }
+        std::size_t size() const { return m_size; }
+        const std::shared_ptr<Entry>& operator[](std::size_t index) const { return m_entries[index]; }
+        const std::shared_ptr<Entry>* begin() const { return m_entries.get(); }
+        const std::shared_ptr<Entry>* end() const { return m_entries.get() + m_size; }
+
+    private:
+        std::shared_ptr<std::shared_ptr<Entry>[]> m_entries;
+        std::size_t m_size = 0;
+    };
 
     void removeEntry(const std::shared_ptr<Entry>& entry)
     {
@@ -290,14 +328,7 @@ private:
         if (!m_observers) {
             return;
         }
-        auto list = std::make_shared<std::vector<std::shared_ptr<Entry>>>();
-        list->reserve(m_observers->size());
-        for (const auto& existing : *m_observers) {
-            if (existing != entry) {
-                list->push_back(existing);
-            }
-        }
-        previous = std::exchange(m_observers, std::move(list));
+        previous = std::exchange(m_observers, m_observers.without(entry));
         selfRelease = updateSelfRetain();
     }
 
@@ -306,7 +337,7 @@ private:
     // Precondition: the lock is held.
     std::shared_ptr<SignalCore> updateSelfRetain()
     {
-        const bool observed = m_observers && !m_observers->empty() && !m_finished;
+        const bool observed = m_observers && !m_finished;
         if (m_retainWhileObserved && observed && !m_self) {
             m_self = this->shared_from_this();
         } else if (!observed && m_self) {
@@ -332,15 +363,15 @@ private:
     void deliver(EventType&& event, const ObserverList& observers)
     {
         const bool terminating = event.isTerminating();
-        if (observers && !observers->empty()) {
-            const auto count = observers->size();
+        if (observers) {
+            const auto count = observers.size();
             for (std::size_t index = 0; index + 1 < count; ++index) {
-                const auto& entry = (*observers)[index];
+                const auto& entry = observers[index];
                 if (entry->active.load(std::memory_order_acquire)) {
                     entry->observer.sendEvent(EventType(event));
                 }
             }
-            const auto& last = (*observers)[count - 1];
+            const auto& last = observers[count - 1];
             if (last->active.load(std::memory_order_acquire)) {
                 last->observer.sendEvent(std::move(event));
             }
