@@ -39,8 +39,7 @@ public:
     // A new signal and its input. `disposable` is disposed when the signal terminates.
     static std::pair<Signal, Observer<V, E>> pipe(AnyDisposable disposable = {})
     {
-        auto core = std::make_shared<Detail::SignalCore<V, E>>(
-            disposable.isEmpty() ? std::function<void()>() : std::function<void()>([disposable] { disposable.dispose(); }));
+        auto core = std::make_shared<Detail::SignalCore<V, E>>(std::function<void()>(), std::move(disposable));
         return { Signal(core), Observer<V, E>(core) };
     }
 

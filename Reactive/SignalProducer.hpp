@@ -84,9 +84,9 @@ public:
     std::shared_ptr<void> start(Observer<V, E> sink, const std::shared_ptr<ProducerInstance>& instance) const override
     {
         CompositeDisposable ended;
-        auto core = std::make_shared<SignalCore<V, E>>([ended] { ended.dispose(); });
+        auto core = std::make_shared<SignalCore<V, E>>(std::function<void()>(), AnyDisposable(ended));
         core->addEntry(std::make_shared<typename SignalCore<V, E>::Entry>(std::move(sink)));
-        const bool attached = instance->attach(std::make_shared<Attached>(core, ended));
+        const bool attached = instance->attach({ core, &interrupt, &stop, ended });
         if (attached) {
             m_handler(Observer<V, E>(core), Lifetime::observing(ended));
         }
@@ -94,35 +94,82 @@ public:
     }
 
 private:
-    class Attached final : public ProducerInstance::Attachment {
-    public:
-        Attached(std::weak_ptr<SignalCore<V, E>> core, CompositeDisposable ended)
-            : m_core(std::move(core))
-            , m_ended(std::move(ended))
-        {
-        }
-
-        void interrupt() override
-        {
-            if (auto strong = m_core.lock()) {
-                strong->receive(Event<V, E>::makeInterrupted());
-            }
-        }
-
-        void end() override
-        {
-            if (auto strong = m_core.lock()) {
-                strong->terminateSilently();
-            }
-            m_ended.dispose();
-        }
-
-    private:
-        std::weak_ptr<SignalCore<V, E>> m_core;
-        CompositeDisposable m_ended;
-    };
+    static void interrupt(void* signal) { static_cast<SignalCore<V, E>*>(signal)->receive(Event<V, E>::makeInterrupted()); }
+    static void stop(void* signal) { static_cast<SignalCore<V, E>*>(signal)->terminateSilently(); }
 
     Handler m_handler;
+};
+
+// The start of a producer whose events are known when it is made (`value`,
+// `error`, `empty`): sent straight into the sink, on the starting thread,
+// before `start` returns. Nothing can send into such a start later, so it
+// needs no serialising signal, lifetime or attachment of its own, which a
+// generator's start makes anew each time.
+template<class V, class E>
+class ReadyCore final : public ProducerCore<V, E> {
+public:
+    // A value, then completed; a failure; or completed alone when both are absent.
+    ReadyCore(std::optional<V> value, std::optional<E> error) : m_value(std::move(value)), m_error(std::move(error)) {}
+
+    std::shared_ptr<void> start(Observer<V, E> sink, const std::shared_ptr<ProducerInstance>& instance) const override
+    {
+        if (m_value) {
+            sink.send(*m_value);
+            // Disposed while the value was delivered: ended by `interrupted`,
+            // as a signal delivers the interruption queued behind the value.
+            if (instance->isDisposed()) {
+                sink.sendInterrupted();
+                return nullptr;
+            }
+            // A step downstream ended the start with the value (`take(1)`):
+            // a signal would drop the completion.
+            if (instance->hasEnded()) {
+                return nullptr;
+            }
+            sink.sendCompleted();
+        } else if (m_error) {
+            sink.sendFailed(*m_error);
+        } else {
+            sink.sendCompleted();
+        }
+        return nullptr;
+    }
+
+private:
+    std::optional<V> m_value;
+    std::optional<E> m_error;
+};
+
+// The last step before the caller's observer, one object with the start's
+// instance (they live exactly as long as each other, and every start makes
+// both): after a disposal it lets only the terminal event through, and a
+// terminal event ends the start. Called serially, as any transform step.
+template<class V, class E>
+class GatedInstance final : public ProducerInstance, public ObserverSink<V, E> {
+public:
+    explicit GatedInstance(Observer<V, E> observer) : m_observer(std::move(observer)) {}
+
+    void receive(Event<V, E>&& event) override
+    {
+        if (m_done || (event.isValue() && isDisposed())) {
+            return;
+        }
+        if (!event.isTerminating()) {
+            m_observer.sendEvent(std::move(event));
+            return;
+        }
+        m_done = true;
+        // Let go of with the terminal event, as a signal lets go of its
+        // observers: the start's handle may be kept long after, and what the
+        // observer holds must not live on with it.
+        const auto observer = std::move(m_observer);
+        observer.sendEvent(std::move(event));
+        end();
+    }
+
+private:
+    Observer<V, E> m_observer;
+    bool m_done = false;
 };
 
 // Applies a per-event transform between an upstream producer and its sink,
@@ -191,23 +238,11 @@ public:
     explicit SignalProducer(std::shared_ptr<const Detail::ProducerCore<V, E>> core) : m_core(std::move(core)) {}
 
     // One value, then completed.
-    static SignalProducer value(V value)
-    {
-        return SignalProducer([value = std::move(value)](Observer<V, E> observer, Lifetime) {
-            observer.send(value);
-            observer.sendCompleted();
-        });
-    }
+    static SignalProducer value(V value) { return ready(std::optional<V>(std::in_place, std::move(value)), std::nullopt); }
     // Fails at once.
-    static SignalProducer error(E error)
-    {
-        return SignalProducer([error = std::move(error)](Observer<V, E> observer, Lifetime) { observer.sendFailed(error); });
-    }
+    static SignalProducer error(E error) { return ready(std::nullopt, std::optional<E>(std::in_place, std::move(error))); }
     // Completes at once.
-    static SignalProducer empty()
-    {
-        return SignalProducer([](Observer<V, E> observer, Lifetime) { observer.sendCompleted(); });
-    }
+    static SignalProducer empty() { return ready(std::nullopt, std::nullopt); }
     // Never sends anything; ends only when disposed.
     static SignalProducer never()
     {
@@ -295,27 +330,25 @@ public:
     const std::shared_ptr<const Detail::ProducerCore<V, E>>& core() const { return m_core; }
 
 private:
+    static SignalProducer ready(std::optional<V> value, std::optional<E> error)
+    {
+        return SignalProducer(std::shared_ptr<const Detail::ProducerCore<V, E>>(
+            std::make_shared<Detail::ReadyCore<V, E>>(std::move(value), std::move(error))));
+    }
+
     std::shared_ptr<const Detail::ProducerCore<V, E>> m_core;
 };
 
 template<class V, class E>
 AnyDisposable SignalProducer<V, E>::start(Observer<V, E> observer) const
 {
-    auto instance = std::make_shared<Detail::ProducerInstance>();
-    // The last step before the caller: after a disposal it lets only the
-    // terminal event through, and a terminal event ends the start.
-    auto gate = Observer<V, E>::makeTransform(
-        [observer = std::move(observer), instance, done = false](Event<V, E>&& event) mutable {
-            if (done || (event.isValue() && instance->isDisposed())) {
-                return;
-            }
-            done = event.isTerminating();
-            observer.sendEvent(std::move(event));
-            if (done) {
-                instance->end();
-            }
-        });
-    auto keepAlive = m_core->start(std::move(gate), instance);
+    auto gated = std::make_shared<Detail::GatedInstance<V, E>>(std::move(observer));
+    std::shared_ptr<Detail::ProducerInstance> instance = gated;
+    auto keepAlive = m_core->start(Observer<V, E>(std::shared_ptr<Detail::ObserverSink<V, E>>(std::move(gated))), instance);
+    // A start that ended before it returned (a ready-made producer's) has no signal to keep.
+    if (!keepAlive) {
+        return AnyDisposable(std::move(instance));
+    }
     return AnyDisposable(std::make_shared<Detail::StartHandle>(std::move(instance), std::move(keepAlive)));
 }
 

@@ -142,11 +142,11 @@ std::string encodedQuery(const std::vector<URL::QueryItem>& items)
 
 } // namespace
 
-std::string percentEncoded(std::string_view text, std::string_view keep)
+namespace {
+
+void appendPercentEncoded(std::string& result, std::string_view text, std::string_view keep)
 {
     static constexpr char digits[] = "0123456789ABCDEF";
-    std::string result;
-    result.reserve(text.size());
     for (char character : text) {
         auto byte = static_cast<unsigned char>(character);
         if (isUnreserved(byte) || keep.find(character) != std::string_view::npos) {
@@ -157,6 +157,15 @@ std::string percentEncoded(std::string_view text, std::string_view keep)
             result.push_back(digits[byte & 0x0f]);
         }
     }
+}
+
+} // namespace
+
+std::string percentEncoded(std::string_view text, std::string_view keep)
+{
+    std::string result;
+    result.reserve(text.size());
+    appendPercentEncoded(result, text, keep);
     return result;
 }
 
@@ -325,15 +334,22 @@ std::string URL::lastPathComponent() const
 
 URL URL::appendingPathComponent(std::string_view component, IsDirectory isDirectory) const
 {
-    auto parts = changeableParts();
     while (component.starts_with('/'))
         component.remove_prefix(1);
-    if (!parts.path.ends_with('/'))
-        parts.path.push_back('/');
-    parts.path += percentEncoded(component, "/!$&'()*+,;=:@");
-    if (isDirectory == IsDirectory::Yes && !parts.path.ends_with('/'))
-        parts.path.push_back('/');
-    return URL(std::move(parts));
+    // The new path written once, in room made for it (escapes aside), not
+    // copied, grown and appended to: every status row and request makes a
+    // file's or an item's URL this way.
+    const auto& parts = *m_parts;
+    std::string path;
+    path.reserve(parts.path.size() + component.size() + 2);
+    path.append(parts.path);
+    if (!path.ends_with('/'))
+        path.push_back('/');
+    appendPercentEncoded(path, component, "/!$&'()*+,;=:@");
+    if (isDirectory == IsDirectory::Yes && !path.ends_with('/'))
+        path.push_back('/');
+    return URL(Parts { parts.scheme, parts.user, parts.password, parts.host, parts.port, std::move(path), parts.query,
+        parts.fragment, {} });
 }
 
 URL URL::deletingLastPathComponent() const

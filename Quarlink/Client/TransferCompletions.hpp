@@ -39,7 +39,9 @@ struct TransferCompletion {
     Reactive::Lifetime lifetime;
     // Ends the transfer's operation; called on every path.
     std::function<void()> finish;
-    std::string requestURL;
+    // Shared, not its URL copied: a completion is copied into the transport's
+    // handler and again to cross to the delegate queue.
+    std::shared_ptr<const Platform::URLRequest> request;
 
     // Sends nothing once the stream's lifetime ended; a transport error fails
     // the stream as `transportError` wraps it.
@@ -69,7 +71,7 @@ struct DownloadCompletion {
     Reactive::Observer<ProgressEvent<DownloadResponse>, Reactive::AnyError> observer;
     Reactive::Lifetime lifetime;
     std::function<void()> finish;
-    std::string requestURL;
+    std::shared_ptr<const Platform::URLRequest> request;
 
     void complete(Platform::URLSessionTask& task, std::expected<Platform::DownloadTaskResponse, Platform::TransportError> result,
         const std::weak_ptr<WorkQueue>& queue) const;

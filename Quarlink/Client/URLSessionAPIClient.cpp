@@ -106,7 +106,7 @@ SignalProducer<DataResponse, AnyError> URLSessionAPIClient::dataProducer(Platfor
         auto operation = LazyURLSessionTaskOperation::make(
             [session, shared, observer, lifetime, delegateQueue, delivery](std::function<void()> finish)
                 -> std::shared_ptr<Platform::URLSessionTask> {
-                TransferCompletion completion { observer, lifetime, std::move(finish), shared->url };
+                TransferCompletion completion { observer, lifetime, std::move(finish), shared };
                 // Made for a session that a reset replaced: no task on a dead session.
                 if (session->isInvalidated()) {
                     runOn(delegateQueue, [completion] { completion.failCancelled(); });
@@ -154,7 +154,7 @@ SignalProducer<DataResponse, AnyError> URLSessionAPIClient::uploadProducer(Platf
         }
         auto state = std::make_shared<Reactive::MutableProperty<TaskState>>(TaskState::suspended);
         std::weak_ptr<WorkQueue> delegateQueue = self->m_delegateQueue;
-        TransferCompletion completion { observer, lifetime, [state] { state->set(TaskState::completed); }, shared->url };
+        TransferCompletion completion { observer, lifetime, [state] { state->set(TaskState::completed); }, shared };
         auto task = self->currentSession()->uploadTask(*shared, file.path(),
             [completion, delegateQueue, delivery](Platform::URLSessionTask&,
                 std::expected<Platform::DataTaskResponse, Platform::TransportError> result) {
@@ -200,7 +200,7 @@ SignalProducer<ProgressEvent<DownloadResponse>, AnyError> URLSessionAPIClient::d
         std::weak_ptr<WorkQueue> delegateQueue = self->m_delegateQueue;
         std::shared_ptr<Platform::URLSessionTask> task;
         auto operation = URLSessionTaskOperation::makeFinishing([&](std::function<void()> finish) {
-            DownloadCompletion completion { observer, lifetime, std::move(finish), shared->url };
+            DownloadCompletion completion { observer, lifetime, std::move(finish), shared };
             task = self->currentSession()->downloadTask(*shared,
                 [completion, delegateQueue](Platform::URLSessionTask& transfer,
                     std::expected<Platform::DownloadTaskResponse, Platform::TransportError> result) {

@@ -17,19 +17,31 @@ std::optional<Platform::ItemStat> status(const Platform::URL& url)
     return *result;
 }
 
+std::optional<std::string> typeOf(std::string_view name, const Platform::ItemStat& item)
+{
+    if (item.isDirectory())
+        return std::nullopt;
+    return Platform::MimeTypeDatabase::shared().lookup(name);
+}
+
 } // namespace
 
 std::optional<std::string> contentType(const Platform::URL& url)
 {
     auto item = status(url);
-    if (!item || item->isDirectory())
+    if (!item)
         return std::nullopt;
-    return Platform::MimeTypeDatabase::shared().lookup(url.lastPathComponent());
+    return typeOf(url.lastPathComponent(), *item);
 }
 
 std::string contentTypeOrDefault(const Platform::URL& url)
 {
     return contentType(url).value_or(std::string(defaultContentType));
+}
+
+std::string contentTypeOrDefault(std::string_view name, const Platform::ItemStat& item)
+{
+    return typeOf(name, item).value_or(std::string(defaultContentType));
 }
 
 bool isReachable(const Platform::URL& url)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/FileSystem/ItemStat.hpp"
 #include "Platform/Foundation/URL.hpp"
 
 #include <cstdint>
@@ -24,6 +25,9 @@ inline constexpr std::string_view defaultContentType = "application/octet-stream
 [[nodiscard]] std::optional<std::string> contentType(const Platform::URL& url);
 // `contentType`, or "application/octet-stream".
 [[nodiscard]] std::string contentTypeOrDefault(const Platform::URL& url);
+// The same for an item already looked at: `name` the last component of its
+// path, `item` what ItemStat::ofTarget found there.
+[[nodiscard]] std::string contentTypeOrDefault(std::string_view name, const Platform::ItemStat& item);
 // Whether something exists at the URL and can be reached.
 [[nodiscard]] bool isReachable(const Platform::URL& url);
 // Whether the item is a folder.

@@ -2,6 +2,7 @@
 
 #include "Platform/FileSystem/ItemStat.hpp"
 #include "Platform/Foundation/Hashing.hpp"
+#include "Platform/Foundation/PathString.hpp"
 #include "Quarlink/Files/URLContentProperties.hpp"
 
 namespace Quarlink {
@@ -22,20 +23,25 @@ std::string Upload::mimeTypeForFileAt(const Platform::URL& fileURL)
 
 std::expected<Upload, Platform::FileSystemError> Upload::create(std::int64_t folderID, const Platform::URL& fileURL)
 {
-    auto status = Platform::ItemStat::ofTarget(fileURL.path());
+    // The path decoded and the item looked at once for all the fields: every
+    // uploaded file makes a record.
+    const auto path = fileURL.path();
+    auto status = Platform::ItemStat::ofTarget(path);
     if (!status)
         return std::unexpected(status.error());
     auto now = Platform::Date::now();
 
     // Read in blocks: memory stays flat however large the file is.
     auto fileHash = Platform::hashed(fileURL);
+    auto fileName = Platform::lastPathComponent(path);
+    auto mimeType = fileURL.isFileURL() ? contentTypeOrDefault(fileName, *status) : std::string(defaultContentType);
     return Upload {
         .fileURL = fileURL,
         .parentID = folderID,
-        .fileName = fileURL.lastPathComponent(),
+        .fileName = std::move(fileName),
         .createdDate = status->creationTime ? dateFrom(*status->creationTime) : now,
         .lastModifiedDate = dateFrom(status->modificationTime),
-        .mimeType = mimeTypeForFileAt(fileURL),
+        .mimeType = std::move(mimeType),
         .numberOfBytes = status->isDirectory() ? 0 : static_cast<std::int64_t>(status->size),
         .fileHash = fileHash.value_or(std::string()),
         .lastAttemptFailed = false,

@@ -1,17 +1,31 @@
 #include "Reactive/Detail/ProducerInstance.hpp"
 
+#include <utility>
+
 namespace Reactive::Detail {
 
-bool ProducerInstance::attach(std::shared_ptr<Attachment> attachment)
+namespace {
+
+    void endAttachment(ProducerInstance::Attachment& attachment)
+    {
+        if (auto signal = attachment.signal.lock()) {
+            attachment.stop(signal.get());
+        }
+        attachment.ended.dispose();
+    }
+
+}
+
+bool ProducerInstance::attach(Attachment attachment)
 {
     {
         std::lock_guard lock(m_mutex);
         if (!m_ended) {
-            m_attachment = std::move(attachment);
+            m_attachment.emplace(std::move(attachment));
             return true;
         }
     }
-    attachment->end();
+    endAttachment(attachment);
     return false;
 }
 
@@ -21,13 +35,19 @@ void ProducerInstance::dispose()
         return;
     }
     // Nothing to interrupt once ended: ending let go of the attachment.
-    std::shared_ptr<Attachment> attachment;
     {
-        std::lock_guard lock(m_mutex);
-        attachment = m_attachment;
-    }
-    if (attachment) {
-        attachment->interrupt();
+        std::shared_ptr<void> signal;
+        void (*interrupt)(void*) = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_attachment) {
+                signal = m_attachment->signal.lock();
+                interrupt = m_attachment->interrupt;
+            }
+        }
+        if (signal) {
+            interrupt(signal.get());
+        }
     }
     // Ends upstream now even when the interruption is still queued behind
     // another thread's delivery.
@@ -36,17 +56,17 @@ void ProducerInstance::dispose()
 
 void ProducerInstance::end()
 {
-    std::shared_ptr<Attachment> attachment;
+    std::optional<Attachment> attachment;
     {
         std::lock_guard lock(m_mutex);
         if (m_ended) {
             return;
         }
         m_ended = true;
-        attachment = std::move(m_attachment);
+        attachment = std::exchange(m_attachment, std::nullopt);
     }
     if (attachment) {
-        attachment->end();
+        endAttachment(*attachment);
     }
 }
 

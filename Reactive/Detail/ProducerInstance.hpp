@@ -2,31 +2,37 @@
 // The state of one start of a producer, shared by its operator chain.
 
 #include "Reactive/Disposables/AnyDisposable.hpp"
+#include "Reactive/Disposables/CompositeDisposable.hpp"
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace Reactive::Detail {
 
-// Made by `SignalProducer::start`; it is also the disposable the start returns.
-// The innermost generator attaches how to interrupt and how to end the
-// started work; the last step before the caller's observer ends the
-// instance when a terminal event reaches it. Ending runs once.
-class ProducerInstance final : public DisposableState {
+// Made by `SignalProducer::start` (as the gate in front of the caller's
+// observer, see SignalProducer.hpp); it is also the disposable the start
+// returns. The innermost generator attaches how to interrupt and how to end
+// the started work; the gate ends the instance when a terminal event reaches
+// it. Ending runs once.
+class ProducerInstance : public DisposableState {
 public:
-    // How to interrupt and how to end the started work: one object for both,
-    // as every start of every producer attaches them.
-    class Attachment {
-    public:
-        virtual ~Attachment() = default;
-        virtual void interrupt() = 0;
-        virtual void end() = 0;
+    // How to interrupt and how to end the started work: its signal, reached
+    // weakly (a start nothing can send into any more must be let go), with
+    // the two functions that know the signal's type, and the lifetime that
+    // ends with it. Kept in the instance itself: every start of a generator
+    // attaches one.
+    struct Attachment {
+        std::weak_ptr<void> signal;
+        void (*interrupt)(void* signal) = nullptr; // Sends `interrupted` into the signal.
+        void (*stop)(void* signal) = nullptr;      // Stops the signal without a terminal event of its own.
+        CompositeDisposable ended;
     };
 
     // Returns false (and ends `attachment` at once) when the instance has ended already.
-    bool attach(std::shared_ptr<Attachment> attachment);
+    bool attach(Attachment attachment);
 
     // Interrupts the started work, then ends it.
     void dispose() override;
@@ -40,7 +46,7 @@ private:
     std::atomic<bool> m_disposed { false };
     mutable std::mutex m_mutex;
     bool m_ended = false;
-    std::shared_ptr<Attachment> m_attachment;
+    std::optional<Attachment> m_attachment;
 };
 
 // What `SignalProducer::start` returns: disposes the instance, and keeps the

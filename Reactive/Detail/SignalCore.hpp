@@ -4,6 +4,7 @@
 #include "Reactive/Disposables/AnyDisposable.hpp"
 #include "Reactive/Observer.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -40,7 +41,14 @@ public:
         std::atomic<bool> active { true };
     };
 
-    explicit SignalCore(std::function<void()> onTerminated = {}) : m_onTerminated(std::move(onTerminated)) {}
+    // `ending` is disposed once the signal has terminated (or is destroyed),
+    // after `onTerminated` ran: kept as it is, since a function wrapping it
+    // takes an allocation of its own, and every start of a producer ends one.
+    explicit SignalCore(std::function<void()> onTerminated = {}, AnyDisposable ending = {})
+        : m_onTerminated(std::move(onTerminated))
+        , m_ending(std::move(ending))
+    {
+    }
 
     // Nothing can send into a signal that is being destroyed: its observers
     // are interrupted, so that work waiting on it ends instead of waiting forever.
@@ -52,7 +60,7 @@ public:
         m_terminated = true;
         m_finished = true;
         if (m_observers) {
-            for (const auto& entry : *m_observers) {
+            for (const auto& entry : m_observers) {
                 if (entry->active.load(std::memory_order_acquire)) {
                     entry->observer.sendInterrupted();
                 }
@@ -61,6 +69,7 @@ public:
         if (m_onTerminated) {
             m_onTerminated();
         }
+        m_ending.dispose();
     }
     SignalCore(const SignalCore&) = delete;
     SignalCore& operator=(const SignalCore&) = delete;
@@ -163,13 +172,7 @@ public:
         if (m_terminated || !entry->active.load(std::memory_order_acquire)) {
             return false;
         }
-        auto list = std::make_shared<std::vector<std::shared_ptr<Entry>>>();
-        if (m_observers) {
-            list->reserve(m_observers->size() + 1);
-            *list = *m_observers;
-        }
-        list->push_back(entry);
-        m_observers = std::move(list);
+        m_observers = m_observers.adding(entry);
         updateSelfRetain();
         return true;
     }
@@ -233,7 +236,13 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_terminated = true;
-            if (m_queue && !m_queue->empty()) {
+            // Usually only the interruption of the disposal that stops the
+            // signal waits there: nothing to take out, and no new queues made.
+            const auto isValue = [](const Item& item) {
+                const auto* event = std::get_if<EventType>(&item);
+                return event && event->isValue();
+            };
+            if (m_queue && std::ranges::any_of(*m_queue, isValue)) {
                 discarded.emplace();
                 std::deque<Item> kept;
                 for (auto& item : *m_queue) {
@@ -263,7 +272,51 @@ public:
     }
 
 private:
-    using ObserverList = std::shared_ptr<const std::vector<std::shared_ptr<Entry>>>;
+    // The observers present at one moment, never changed once made, so that
+    // a delivery works on its own copy with no lock held. The list and its
+    // entries are one allocation: every start of a producer makes a list.
+    // Empty lists are null.
+    class ObserverList {
+    public:
+        ObserverList() = default;
+        ObserverList(std::nullptr_t) {} // NOLINT: as a pointer is reset.
+
+        ObserverList adding(const std::shared_ptr<Entry>& added) const
+        {
+            ObserverList list;
+            list.m_entries = std::make_shared<std::shared_ptr<Entry>[]>(m_size + 1);
+            std::copy(begin(), end(), list.m_entries.get());
+            list.m_entries[m_size] = added;
+            list.m_size = m_size + 1;
+            return list;
+        }
+
+        ObserverList without(const std::shared_ptr<Entry>& removed) const
+        {
+            const auto kept = m_size - static_cast<std::size_t>(std::count(begin(), end(), removed));
+            if (kept == m_size) {
+                return *this;
+            }
+            ObserverList list;
+            if (kept == 0) {
+                return list;
+            }
+            list.m_entries = std::make_shared<std::shared_ptr<Entry>[]>(kept);
+            std::copy_if(begin(), end(), list.m_entries.get(), [&](const auto& entry) { return entry != removed; });
+            list.m_size = kept;
+            return list;
+        }
+
+        explicit operator bool() const { return m_size != 0; }
+        std::size_t size() const { return m_size; }
+        const std::shared_ptr<Entry>& operator[](std::size_t index) const { return m_entries[index]; }
+        const std::shared_ptr<Entry>* begin() const { return m_entries.get(); }
+        const std::shared_ptr<Entry>* end() const { return m_entries.get() + m_size; }
+
+    private:
+        std::shared_ptr<std::shared_ptr<Entry>[]> m_entries;
+        std::size_t m_size = 0;
+    };
 
     void removeEntry(const std::shared_ptr<Entry>& entry)
     {
@@ -275,14 +328,7 @@ private:
         if (!m_observers) {
             return;
         }
-        auto list = std::make_shared<std::vector<std::shared_ptr<Entry>>>();
-        list->reserve(m_observers->size());
-        for (const auto& existing : *m_observers) {
-            if (existing != entry) {
-                list->push_back(existing);
-            }
-        }
-        previous = std::exchange(m_observers, std::move(list));
+        previous = std::exchange(m_observers, m_observers.without(entry));
         selfRelease = updateSelfRetain();
     }
 
@@ -291,7 +337,7 @@ private:
     // Precondition: the lock is held.
     std::shared_ptr<SignalCore> updateSelfRetain()
     {
-        const bool observed = m_observers && !m_observers->empty() && !m_finished;
+        const bool observed = m_observers && !m_finished;
         if (m_retainWhileObserved && observed && !m_self) {
             m_self = this->shared_from_this();
         } else if (!observed && m_self) {
@@ -317,15 +363,15 @@ private:
     void deliver(EventType&& event, const ObserverList& observers)
     {
         const bool terminating = event.isTerminating();
-        if (observers && !observers->empty()) {
-            const auto count = observers->size();
+        if (observers) {
+            const auto count = observers.size();
             for (std::size_t index = 0; index + 1 < count; ++index) {
-                const auto& entry = (*observers)[index];
+                const auto& entry = observers[index];
                 if (entry->active.load(std::memory_order_acquire)) {
                     entry->observer.sendEvent(EventType(event));
                 }
             }
-            const auto& last = (*observers)[count - 1];
+            const auto& last = observers[count - 1];
             if (last->active.load(std::memory_order_acquire)) {
                 last->observer.sendEvent(std::move(event));
             }
@@ -334,16 +380,19 @@ private:
             std::shared_ptr<SignalCore> selfRelease;
             ObserverList released;
             std::function<void()> onTerminated;
+            AnyDisposable ending;
             {
                 std::lock_guard lock(m_mutex);
                 m_finished = true;
                 released = std::exchange(m_observers, nullptr);
                 onTerminated = std::exchange(m_onTerminated, nullptr);
+                ending = std::exchange(m_ending, {});
                 selfRelease = updateSelfRetain();
             }
             if (onTerminated) {
                 onTerminated();
             }
+            ending.dispose();
         }
     }
 
@@ -381,6 +430,7 @@ private:
     std::optional<std::deque<Item>> m_queue;
     ObserverList m_observers;
     std::function<void()> m_onTerminated;
+    AnyDisposable m_ending;
     bool m_finished = false;            // The terminal event has been delivered.
     bool m_retainWhileObserved = false;
     std::shared_ptr<SignalCore> m_self; // Set while a derived signal has observers.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,4 +120,79 @@ TEST(SignalProducerTests, StartWithResultReportsValuesAndFailure)
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].value(), 1);
     EXPECT_EQ(results[1].error(), "no");
+}
+
+TEST(SignalProducerTests, ReadyMadeStartsEndAsAGeneratorsStartWould)
+{
+    // `value` sends straight into its start, with no signal of its own: each
+    // case runs it beside a start function sending the same events, and the
+    // two must be seen alike.
+    using Producer = SignalProducer<int, NoError>;
+    using Seen = std::vector<Event<int, NoError>>;
+    const Producer generated([](Observer<int, NoError> observer, Lifetime) {
+        observer.send(1);
+        observer.sendCompleted();
+    });
+    struct Case {
+        const char* name;
+        // What the step in front of the observer saw, and what the observer saw.
+        std::function<std::pair<Seen, Seen>(const Producer&)> run;
+        Seen step;
+        Seen observer;
+    };
+    const std::vector<Case> cases {
+        { "a step that completes with the value is sent nothing after it",
+            [](const Producer& producer) {
+                Seen step;
+                const auto taken = producer.lift<int, NoError>([&](Observer<int, NoError> down) {
+                    return Observer<int, NoError>::makeTransform([&step, down](Event<int, NoError>&& event) {
+                        step.push_back(event);
+                        if (event.isValue()) {
+                            down.send(event.value());
+                            down.sendCompleted();
+                        }
+                    });
+                });
+                return std::pair(step, eventsOf(taken));
+            },
+            { Event<int, NoError>::makeValue(1) },
+            { Event<int, NoError>::makeValue(1), Event<int, NoError>::makeCompleted() } },
+        { "disposed while the value is delivered, the start ends interrupted",
+            [](const Producer& producer) {
+                Seen seen;
+                auto instance = std::make_shared<Detail::ProducerInstance>();
+                const auto keep = producer.core()->start(Observer<int, NoError>::make([&](Event<int, NoError>&& event) {
+                    seen.push_back(event);
+                    if (event.isValue()) {
+                        instance->dispose();
+                    }
+                }),
+                    instance);
+                return std::pair(Seen {}, seen);
+            },
+            {},
+            { Event<int, NoError>::makeValue(1), Event<int, NoError>::makeInterrupted() } },
+        { "a kept handle does not keep the observer",
+            [](const Producer& producer) {
+                auto held = std::make_shared<int>(0);
+                std::weak_ptr<int> watched = held;
+                Seen seen;
+                const auto handle = producer.startWithEvents([&seen, held = std::move(held)](const Event<int, NoError>& event) {
+                    seen.push_back(event);
+                });
+                if (!watched.expired()) {
+                    seen.push_back(Event<int, NoError>::makeInterrupted());
+                }
+                return std::pair(Seen {}, seen);
+            },
+            {},
+            { Event<int, NoError>::makeValue(1), Event<int, NoError>::makeCompleted() } },
+    };
+    for (const auto& testCase : cases) {
+        for (const auto& producer : { generated, Producer::value(1) }) {
+            const auto [step, observer] = testCase.run(producer);
+            EXPECT_EQ(step, testCase.step) << testCase.name;
+            EXPECT_EQ(observer, testCase.observer) << testCase.name;
+        }
+    }
 }

@@ -492,6 +492,9 @@ std::expected<std::string, DiskOperationError> FileSystemFileStore::placeDownloa
         return fail(place.error());
 
     std::vector<Platform::OwnChangeRegistry::Registration> registrations;
+    // Room for the staged name, the place and a swap's note at once: grown
+    // one by one, the list took an allocation for each.
+    registrations.reserve(3);
     if (auto made = makeFolders(Platform::deletingLastPathComponent(place->path), registrations); !made)
         return fail(made.error());
     StagingUse use(*m_state);

@@ -100,9 +100,9 @@ bool ExtendedAttributeFileReferenceMapping::bind(const File& file, const std::st
     auto remoteID = file.syncFileID().remoteID();
     if (!remoteID)
         return false;
-    auto binding = QVCloudExtendedAttributes::attributesWithFilePath(file.path(), *remoteID);
-    return QVSetExtendedAttributeValue(&binding, extendedAttributeName(), Platform::URL::fileURL(diskPath),
-        *m_attributes, m_ownChanges.get());
+    // At the path as given: a file URL made of it would only be taken apart again.
+    return QVSetExtendedAttributeValueAtPath(file.path(), *remoteID, extendedAttributeName(), diskPath, *m_attributes,
+        m_ownChanges.get());
 }
 
 void ExtendedAttributeFileReferenceMapping::placed(const File& file, const std::string& diskPath) const

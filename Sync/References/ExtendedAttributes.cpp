@@ -168,16 +168,23 @@ bool QVSetExtendedAttributeValue(const QVCloudExtendedAttributes* value, const s
     if (!url.isFileURL())
         return false;
     auto path = url.path();
+    if (value)
+        return QVSetExtendedAttributeValueAtPath(value->filePath, value->remoteFileId, key, path, attributes, ownChanges);
     if (!Platform::ItemStat::of(path))
         return false;
-    if (!value) {
-        auto registration = registerChange(ownChanges, path);
-        return attributes.removeValue(path, key).has_value();
-    }
+    auto registration = registerChange(ownChanges, path);
+    return attributes.removeValue(path, key).has_value();
+}
+
+bool QVSetExtendedAttributeValueAtPath(std::string_view filePath, std::int64_t remoteFileId, const std::string& key,
+    const std::string& path, const Platform::ExtendedAttributes& attributes, Platform::OwnChangeRegistry* ownChanges)
+{
+    if (!Platform::ItemStat::of(path))
+        return false;
     auto identity = Platform::FileIdentity::of(path);
     if (!identity)
         return false;
-    QVExtendedAttributes record(static_cast<std::uint64_t>(value->remoteFileId), pathHash(value->filePath),
+    QVExtendedAttributes record(static_cast<std::uint64_t>(remoteFileId), pathHash(filePath),
         Platform::Data(identity->bookmarkData()));
     auto archive = record.data();
     auto registration = registerChange(ownChanges, path);

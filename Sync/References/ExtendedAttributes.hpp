@@ -61,6 +61,13 @@ bool QVSetExtendedAttributeValue(const QVCloudExtendedAttributes* value, const s
     const Platform::URL& url, const Platform::ExtendedAttributes& attributes = *Platform::ExtendedAttributes::system(),
     Platform::OwnChangeRegistry* ownChanges = nullptr);
 
+// Writes the binding of the relative path `filePath` to `remoteFileId` as
+// the attribute `key` of the item at the absolute disk path `path`, as
+// QVSetExtendedAttributeValue does.
+bool QVSetExtendedAttributeValueAtPath(std::string_view filePath, std::int64_t remoteFileId, const std::string& key,
+    const std::string& path, const Platform::ExtendedAttributes& attributes,
+    Platform::OwnChangeRegistry* ownChanges = nullptr);
+
 // The 32-byte SHA-256 digest. For no data, logs
 // "Could not create sha256 digest from data with length 0." and answers empty data.
 [[nodiscard]] Platform::Data sha256(const Platform::Data* data);

@@ -10,6 +10,9 @@ std::string realmIdentifierPath(const Platform::URL& url)
     // A folder's URL may end with "/"; its row is the same as without.
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
+    // ASCII is its own NFC form: the path as it is, not a copy, for nearly every row.
+    if (Platform::isASCII(path))
+        return path;
     return Platform::precomposed(path);
 }
 
