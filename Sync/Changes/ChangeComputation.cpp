@@ -39,7 +39,9 @@ std::optional<Change> changeForMatchedFile(const FileRef& local, const FileRef& 
     // more (the service lists an expired link as none, under the same etag).
     const bool linkDetailsDiffer = !localWins && remote->hasPublicShare()
         && !sameSecond(local->publicShareExpirationDate(), remote->publicShareExpirationDate());
-    if (*local == *remote && !linkDetailsDiffer)
+    // Which MIME text either holds decides nothing below, and a scanned
+    // file's is looked up from its name when asked for: not asked.
+    if (sameApartFromMimeType(*local, *remote) && !linkDetailsDiffer)
         return std::nullopt;
     if (!Platform::canonicallyEqual(local->path(), remote->path())) {
         // Same parent and same name: only a folder above it moved, and the

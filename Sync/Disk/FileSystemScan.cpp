@@ -9,7 +9,6 @@
 #include "Platform/FileSystem/DirectoryEnumerator.hpp"
 #include "Platform/FileSystem/FileOperations.hpp"
 #include "Platform/FileSystem/ItemStat.hpp"
-#include "Platform/FileSystem/MimeTypeDatabase.hpp"
 #include "Platform/FileSystem/PathResolver.hpp"
 #include "Platform/Foundation/Digest.hpp"
 #include "Platform/Foundation/Log.hpp"
@@ -23,7 +22,6 @@
 #include <atomic>
 #include <optional>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include <dirent.h>
@@ -337,37 +335,10 @@ namespace {
         work();
     }
 
-    // The types of one scan's files, each made once: a tree holds a few
-    // dozen, and making one is a look into the process's table of texts.
-    class ScanTypes {
-    public:
-        [[nodiscard]] FileType of(std::string_view fileName)
-        {
-            const auto* text = m_database.find(fileName);
-            if (text == m_lastText && m_last)
-                return *m_last;
-            auto [kept, made] = m_types.try_emplace(text, FileType::folder());
-            if (made)
-                kept->second = FileType::file(text ? std::string_view(*text) : Platform::MimeTypeDatabase::fallbackMimeType);
-            m_lastText = text;
-            m_last = &kept->second;
-            return kept->second;
-        }
-
-    private:
-        const Platform::MimeTypeDatabase& m_database = Platform::MimeTypeDatabase::shared();
-        // By the database's own text, which stays where it is while the
-        // process runs; nullptr for a name no pattern matches.
-        std::unordered_map<const std::string*, FileType> m_types;
-        const std::string* m_lastText = nullptr;
-        const FileType* m_last = nullptr;
-    };
-
     // The file for one listed entry, its hash still empty.
-    std::shared_ptr<FileWrapperItem> makeItem(DirectoryEntry&& entry, ScanTypes& types)
+    std::shared_ptr<FileWrapperItem> makeItem(DirectoryEntry&& entry)
     {
-        bool isDirectory = entry.status.isDirectory();
-        auto type = isDirectory ? FileType::folder() : types.of(entry.name);
+        const bool isDirectory = entry.status.isDirectory();
         auto modified = Platform::Date::fromNanosecondsSince1970(
             entry.status.modificationTime.time_since_epoch().count());
         return std::make_shared<FileWrapperItem>(FileWrapperItem::Fields {
@@ -376,7 +347,9 @@ namespace {
             .fileName = std::move(entry.name),
             .syncParentID = SyncFileID(),
             .lastModifiedDate = modified,
-            .type = std::move(type),
+            // A file's is not read: looked up from its name when asked for.
+            .type = FileType::folder(),
+            .typeOfName = !isDirectory,
         });
     }
 
@@ -473,7 +446,6 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
             const auto expected = state.listedBefore.load(std::memory_order_relaxed);
             files.reserve(expected + expected / 32);
             stamps.reserve(expected + expected / 32);
-            ScanTypes types;
             while (auto entry = enumerator->next()) {
                 if (lifetime.hasEnded())
                     return;
@@ -500,7 +472,7 @@ void FileSystemFileStore::scan(const State& state, const Reactive::Observer<Scan
                 if (isFile && !(remembered = cache.rememberedHash(entry->status, generation)))
                     pending.push_back({ files.size(), entry->path, entry->status, {} });
                 stamps.push_back(Platform::ChangeStamp::from(entry->status));
-                auto item = makeItem(std::move(*entry), types);
+                auto item = makeItem(std::move(*entry));
                 if (remembered)
                     item->setFileHash(remembered->view());
                 files.push_back(std::move(item));

@@ -185,7 +185,9 @@ bool hasFileURL(const File& file)
     return containedPath(file.path()).has_value();
 }
 
-bool operator==(const File& left, const File& right)
+namespace {
+
+bool sameFields(const File& left, const File& right, bool mimeTypes)
 {
     if (&left == &right)
         return true;
@@ -194,7 +196,7 @@ bool operator==(const File& left, const File& right)
         && Platform::canonicallyEqual(left.path(), right.path())
         && Platform::canonicallyEqual(left.fileName(), right.fileName())
         && left.lastModifiedDate() == right.lastModifiedDate()
-        && left.type() == right.type()
+        && (mimeTypes ? left.type() == right.type() : isFolder(left) == isFolder(right))
         && [&] {
                const auto leftEtag = left.syncEtag();
                const auto rightEtag = right.syncEtag();
@@ -205,6 +207,18 @@ bool operator==(const File& left, const File& right)
         && left.hasPublicShare() == right.hasPublicShare()
         && left.hasPrivateShares() == right.hasPrivateShares()
         && Platform::canonicallyEqual(left.fileHash(), right.fileHash());
+}
+
+} // namespace
+
+bool operator==(const File& left, const File& right)
+{
+    return sameFields(left, right, true);
+}
+
+bool sameApartFromMimeType(const File& left, const File& right)
+{
+    return sameFields(left, right, false);
 }
 
 bool differs(const File* left, const File& right)

@@ -41,6 +41,9 @@ public:
     // Content modification time, to the nanosecond for disk items.
     [[nodiscard]] virtual Platform::Date lastModifiedDate() const = 0;
     [[nodiscard]] virtual const FileType& type() const = 0;
+    // Whether type() is a folder, without the rest of the type: a scanned
+    // file's MIME type is looked up from its name only when first asked for.
+    [[nodiscard]] virtual bool isFolderItem() const { return type().isFolder(); }
     // The server's entity tag; absent for items from disk. A view into the
     // file, valid as long as the returned references of the other values.
     [[nodiscard]] virtual std::optional<std::string_view> syncEtag() const = 0;
@@ -67,7 +70,7 @@ using FileRef = std::shared_ptr<File>;
 // `path` with its last component removed: "/Docs/a.txt" gives "/Docs", "/a.txt" gives "/".
 [[nodiscard]] std::string parentPath(const File& file);
 
-[[nodiscard]] inline bool isFolder(const File& file) { return file.type().isFolder(); }
+[[nodiscard]] inline bool isFolder(const File& file) { return file.isFolderItem(); }
 
 // The longest name a disk takes, in bytes.
 inline constexpr std::size_t longestFileName = 255;
@@ -113,6 +116,8 @@ inline constexpr std::size_t longestFileName = 255;
 // flags, fileHash. Texts compare by canonical equivalence. The concrete types
 // play no part.
 [[nodiscard]] bool operator==(const File& left, const File& right);
+// The same with only the types' folder flags compared, not their MIME texts.
+[[nodiscard]] bool sameApartFromMimeType(const File& left, const File& right);
 
 // True when `left` is absent, otherwise !(left == right).
 [[nodiscard]] bool differs(const File* left, const File& right);

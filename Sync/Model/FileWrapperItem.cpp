@@ -3,6 +3,7 @@
 #include "Sync/Sharing/PrivateShareInfoItem.hpp"
 #include "Sync/Sharing/PublicShareInfoItem.hpp"
 
+#include "Platform/FileSystem/MimeTypeDatabase.hpp"
 #include "Platform/Foundation/JSONText.hpp"
 #include "Platform/Foundation/Unicode.hpp"
 
@@ -123,6 +124,21 @@ FileType typeOf(std::string_view mimeType)
     if (!lastType || lastText != mimeType) {
         lastType.emplace(mimeType);
         lastText.assign(mimeType);
+    }
+    return *lastType;
+}
+
+// The type of a file of that name. Most of a tree shares a few types, mostly
+// one after another, and making a type looks its text up in the process's
+// table under a lock: the last one made is kept for the next.
+FileType typeOfName(std::string_view name)
+{
+    const auto* text = Platform::MimeTypeDatabase::shared().find(name);
+    thread_local const std::string* lastText = nullptr;
+    thread_local std::optional<FileType> lastType;
+    if (!lastType || lastText != text) {
+        lastType.emplace(FileType::file(text ? std::string_view(*text) : Platform::MimeTypeDatabase::fallbackMimeType));
+        lastText = text;
     }
     return *lastType;
 }
@@ -319,6 +335,12 @@ FileWrapperItem::FileWrapperItem(Fields fields)
     , m_hasPublicShare(fields.hasPublicShare)
     , m_hasPrivateShares(fields.hasPrivateShares)
 {
+    if (fields.typeOfName) {
+        // Made once: a type's text is looked up under a lock.
+        static const FileType unknown = FileType::file("");
+        m_type = unknown;
+        m_typeState.store(typeOfNamePending, std::memory_order_relaxed);
+    }
     if (fields.publicShareInfo || !fields.privateShareInfos.empty())
         m_extras = std::make_unique<Extras>(
             Extras { std::move(fields.publicShareInfo), std::move(fields.privateShareInfos), std::nullopt });
@@ -372,6 +394,22 @@ void FileWrapperItem::setPrivateShareInfos(PrivateShares infos)
         extras().privateShareInfos = std::move(infos);
 }
 
+void FileWrapperItem::settleType() const
+{
+    auto state = m_typeState.load(std::memory_order_acquire);
+    if (state == typeOfNamePending
+        && m_typeState.compare_exchange_strong(state, typeBeingLookedUp, std::memory_order_acquire)) {
+        m_type = typeOfName(fileName());
+        m_typeState.store(typeKnown, std::memory_order_release);
+        m_typeState.notify_all();
+        return;
+    }
+    while (state != typeKnown) {
+        m_typeState.wait(state, std::memory_order_acquire);
+        state = m_typeState.load(std::memory_order_acquire);
+    }
+}
+
 void FileWrapperItem::normalisePath()
 {
     if (m_type.isFolder() && !m_path.ends_with('/'))
@@ -397,6 +435,8 @@ void FileWrapperItem::keepName(std::string fileName)
 
 void FileWrapperItem::setFileName(std::string fileName)
 {
+    // A file that takes its name's type takes the one it was made with.
+    static_cast<void>(type());
     keepName(std::move(fileName));
 }
 
@@ -431,7 +471,7 @@ ArchiveDictionary FileWrapperItem::dictionary() const
     return ArchiveDictionary {
         { "name", std::string(fileName()) },
         { "path", m_path },
-        { "mimeType", m_type.mimeType() },
+        { "mimeType", type().mimeType() },
         { "parentFileId", identifier(m_syncParentID) },
         { "hasPublicShare", m_hasPublicShare },
         { "shareInfos", std::move(shareInfos) },
@@ -450,7 +490,7 @@ Platform::Data FileWrapperItem::data() const
     // (no share details, every text UTF-8) is written straight, as the
     // archiver would write its dictionary, without building the dictionary.
     const auto name = fileName();
-    const auto mimeType = m_type.mimeType();
+    const auto mimeType = type().mimeType();
     const auto etag = m_syncEtag.view();
     const auto fileHash = m_fileHash.view();
     if (publicShareInfo() || !privateShareInfos().empty() || !Platform::isValidUTF8(name)

@@ -7,6 +7,8 @@
 #include "Sync/Sharing/PrivateShareInfo.hpp"
 #include "Sync/Sharing/PublicShareInfo.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -26,7 +28,8 @@ namespace Sync {
 // set while its details are unknown.
 //
 // Not thread-safe: whoever holds a record confines its changes to one thread
-// at a time.
+// at a time. A file made with `typeOfName` looks its MIME type up when first
+// asked for it, once, also when several threads ask at once.
 class FileWrapperItem final : public File {
 public:
     using PublicShare = std::shared_ptr<const PublicShareInfo>;
@@ -52,6 +55,10 @@ public:
         std::optional<std::string> syncEtag {};
         FileType type { FileType::file("") };
         std::string fileHash {};
+        // A file whose type is the MIME type of its name (`type` is not read),
+        // looked up when first asked for: a scan lists every file, and a run
+        // that finds nothing to do asks none of them.
+        bool typeOfName { false };
     };
 
     // Stores each value as given, except that a folder's path gains a trailing "/".
@@ -97,7 +104,17 @@ public:
     }
     [[nodiscard]] const SyncFileID& syncParentID() const override { return m_syncParentID; }
     [[nodiscard]] Platform::Date lastModifiedDate() const override { return m_lastModifiedDate; }
-    [[nodiscard]] const FileType& type() const override { return m_type; }
+    [[nodiscard]] const FileType& type() const override
+    {
+        if (m_typeState.load(std::memory_order_acquire) != typeKnown)
+            settleType();
+        return m_type;
+    }
+    // Only a file waits for its type.
+    [[nodiscard]] bool isFolderItem() const override
+    {
+        return m_typeState.load(std::memory_order_acquire) == typeKnown && m_type.isFolder();
+    }
     [[nodiscard]] std::optional<std::string_view> syncEtag() const override { return m_syncEtag.view(); }
     [[nodiscard]] bool hasPublicShare() const override { return m_hasPublicShare; }
     [[nodiscard]] const PublicShare& publicShareInfo() const override;
@@ -115,7 +132,11 @@ public:
     [[nodiscard]] bool keepsOwnName() const { return m_extras && m_extras->fileName; }
     void setSyncParentID(SyncFileID syncParentID) { m_syncParentID = std::move(syncParentID); }
     void setLastModifiedDate(Platform::Date date) { m_lastModifiedDate = date; }
-    void setType(FileType type) { m_type = std::move(type); }
+    void setType(FileType type)
+    {
+        m_type = std::move(type);
+        m_typeState.store(typeKnown, std::memory_order_release);
+    }
     void setSyncEtag(std::optional<std::string_view> syncEtag) { m_syncEtag = EtagText(syncEtag); }
     void setHasPublicShare(bool hasPublicShare) { m_hasPublicShare = hasPublicShare; }
     void setPublicShareInfo(PublicShare info);
@@ -124,6 +145,8 @@ public:
     void setFileHash(std::string_view fileHash) { m_fileHash = HashText(fileHash); }
 
 private:
+    // Looks the type of a `typeOfName` file up, or waits for the thread that does.
+    void settleType() const;
     void normalisePath();
     // The name the path gives (its last component, a trailing "/" playing no
     // part); a name that differs from it is kept beside the record.
@@ -136,7 +159,7 @@ private:
     std::string m_path;
     SyncFileID m_syncParentID;
     Platform::Date m_lastModifiedDate;
-    FileType m_type;
+    mutable FileType m_type;
     // Most items have no share details, and a name that is their path's last
     // component: what they do not have takes no room until they do.
     struct Extras {
@@ -148,8 +171,15 @@ private:
     std::unique_ptr<Extras> m_extras;
     HashText m_fileHash;
     EtagText m_syncEtag;
-    bool m_hasPublicShare { false };
-    bool m_hasPrivateShares { false };
+    // One byte for both, so that the type's state below takes no room.
+    bool m_hasPublicShare : 1 { false };
+    bool m_hasPrivateShares : 1 { false };
+    // Whether m_type holds the type yet: a `typeOfName` file's is looked up
+    // once, by whichever thread asks first.
+    static constexpr std::uint8_t typeKnown = 0;
+    static constexpr std::uint8_t typeOfNamePending = 1;
+    static constexpr std::uint8_t typeBeingLookedUp = 2;
+    mutable std::atomic<std::uint8_t> m_typeState { typeKnown };
 };
 
 } // namespace Sync

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <thread>
 
 using namespace Sync;
 using namespace Sync::Testing;
@@ -514,5 +516,44 @@ TEST(FileWrapperItemTests, AlteredUsualRecordsReadAsGenerally)
         auto at = altered.find(key) + key.size();
         altered.replace(at, altered.find(',', at) - at, number);
         expectReadAsGenerally(altered);
+    }
+}
+
+// Proves a file made to take its name's type holds the type of the name it was made with, however it is first
+// asked for: directly, by several threads at once, through its bytes, its dictionary or a copy, and after its name
+// changed.
+TEST(FileWrapperItemTests, TypeOfTheNameItWasMadeWith)
+{
+    const auto pdf = FileType::file("application/pdf");
+    using Ask = std::function<std::string(FileWrapperItem&)>;
+    const std::vector<std::pair<std::string, Ask>> cases {
+        { "type", [](FileWrapperItem& item) { return item.type().mimeType(); } },
+        { "threads",
+            [](FileWrapperItem& item) {
+                std::vector<std::string> seen(8);
+                {
+                    std::vector<std::jthread> threads;
+                    for (auto& each : seen)
+                        threads.emplace_back([&item, &each] { each = item.type().mimeType(); });
+                }
+                return std::ranges::all_of(seen, [&](const auto& each) { return each == seen.front(); })
+                    ? seen.front()
+                    : "threads disagree";
+            } },
+        { "bytes", [](FileWrapperItem& item) { return FileWrapperItem::create(item.data())->type().mimeType(); } },
+        { "dictionary", [](FileWrapperItem& item) { return *item.dictionary().at("mimeType").text(); } },
+        { "copy", [](FileWrapperItem& item) { return FileWrapperItem(static_cast<const File&>(item)).type().mimeType(); } },
+        { "setFileName",
+            [](FileWrapperItem& item) {
+                item.setFileName("Plan.txt");
+                return item.type().mimeType();
+            } },
+    };
+    for (const auto& [name, ask] : cases) {
+        FileWrapperItem item({ .syncFileID = SyncFileID::remote(7), .path = "/Docs/Plan.PDF", .fileName = "Plan.PDF",
+            .syncParentID = SyncFileID::remote(3), .typeOfName = true });
+        EXPECT_FALSE(isFolder(item)) << name;
+        EXPECT_EQ(ask(item), pdf.mimeType()) << name;
+        EXPECT_EQ(item.type(), pdf) << name;
     }
 }
