@@ -151,7 +151,7 @@ TEST_F(OperationQueueTests, theNextStartsWhereOneFinishedAndARunOfCancelledOnesS
 TEST_F(OperationQueueTests, finishedOperationsAreReleasedInBatches)
 {
     // Operations finishing one at a time with none waiting do not wake the queue's thread
-    // each: they are kept until a batch of 32 has gathered, then released together.
+    // each: they are kept until a batch of 128 has gathered, then released together.
     OperationQueue queue("test", 1);
     std::vector<std::weak_ptr<ManualOperation>> finished;
     auto finishOne = [&] {
@@ -163,10 +163,10 @@ TEST_F(OperationQueueTests, finishedOperationsAreReleasedInBatches)
     auto released = [&] {
         return std::ranges::count_if(finished, [](const auto& operation) { return operation.expired(); });
     };
-    for (int index = 0; index < 31; ++index)
+    for (int index = 0; index < 127; ++index)
         finishOne();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(released(), 0);
     finishOne();
-    EXPECT_TRUE(eventually([&] { return released() == 32; }));
+    EXPECT_TRUE(eventually([&] { return released() == 128; }));
 }

@@ -101,11 +101,23 @@ void BindingMemo::reserve(std::size_t count)
 void BindingMemo::keep(std::string_view path, const Platform::ChangeStamp& stamp, std::optional<std::int64_t> bound,
     Platform::FileTime readStart)
 {
-    if (bound && *bound < 1)
-        return;
-    const bool settled = stamp.changeTime + m_options.racyInterval <= readStart;
     std::lock_guard lock(m_mutex);
-    put(path, stamp, bound.value_or(0), settled ? Mark::asked : Mark::thisScanOnly);
+    keepLocked({ path, stamp, bound, readStart });
+}
+
+void BindingMemo::keep(std::span<const Answer> answers)
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& answer : answers)
+        keepLocked(answer);
+}
+
+void BindingMemo::keepLocked(const Answer& answer)
+{
+    if (answer.bound && *answer.bound < 1)
+        return;
+    const bool settled = answer.stamp.changeTime + m_options.racyInterval <= answer.readStart;
+    put(answer.path, answer.stamp, answer.bound.value_or(0), settled ? Mark::asked : Mark::thisScanOnly);
 }
 
 void BindingMemo::learn(std::string_view path, const Platform::ChangeStamp& stamp, std::int64_t bound)

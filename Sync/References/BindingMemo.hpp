@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -84,6 +85,18 @@ public:
     void keep(std::string_view path, const Platform::ChangeStamp& stamp, std::optional<std::int64_t> bound,
         Platform::FileTime readStart);
 
+    // What `keep` takes for one item.
+    struct Answer {
+        std::string_view path;
+        Platform::ChangeStamp stamp;
+        std::optional<std::int64_t> bound;
+        Platform::FileTime readStart;
+    };
+    // Keeps each answer as `keep` would, under one hold of the lock: the
+    // scan's read-ahead threads, taking it for every item, spent more time
+    // queued on it than reading attributes, and were put to sleep for it.
+    void keep(std::span<const Answer> answers);
+
     // Keeps `bound` for the item at `path` whose attribute the engine itself
     // has just written, found with `stamp` right after the write, for the
     // next scan too: the engine knows what it wrote, and the look at the item
@@ -131,6 +144,8 @@ private:
     // Stores the answer for `path` with `stamp`, growing the table first when
     // it is four fifths full. The caller holds `m_mutex`.
     void put(std::string_view path, const Platform::ChangeStamp& stamp, std::int64_t bound, Mark mark);
+    // `keep` for one answer. The caller holds `m_mutex`.
+    void keepLocked(const Answer& answer);
 };
 
 } // namespace Sync

@@ -122,14 +122,20 @@ std::optional<std::int64_t> ExtendedAttributeFileReferenceMapping::boundRemoteID
         if (auto kept = m_memo.find(path, *stamp))
             return *kept;
     const auto readStart = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-    auto binding = QVExtendedAttributeValueAtPath(path, extendedAttributeName(), diskPath, *m_attributes,
-        m_ownChanges.get(), vouching(path, cloudFolder));
-    std::optional<std::int64_t> bound;
-    if (binding && binding->remoteFileId >= 1)
-        bound = binding->remoteFileId;
+    auto bound = readBinding(path, diskPath, cloudFolder);
     if (stamp)
         m_memo.keep(path, *stamp, bound, readStart);
     return bound;
+}
+
+std::optional<std::int64_t> ExtendedAttributeFileReferenceMapping::readBinding(std::string_view path,
+    const std::string& diskPath, const Platform::URL& cloudFolder) const
+{
+    auto binding = QVExtendedAttributeValueAtPath(path, extendedAttributeName(), diskPath, *m_attributes,
+        m_ownChanges.get(), vouching(path, cloudFolder));
+    if (binding && binding->remoteFileId >= 1)
+        return binding->remoteFileId;
+    return std::nullopt;
 }
 
 void ExtendedAttributeFileReferenceMapping::readAhead(std::span<const FileRef> files,
@@ -148,15 +154,25 @@ void ExtendedAttributeFileReferenceMapping::readAhead(std::span<const FileRef> f
     if (unknown.size() < fewItems)
         return;
     std::atomic<std::size_t> next { 0 };
+    // A turn's answers are kept together: the memo's lock, taken for every
+    // item by every thread, put the threads to sleep on it about one item
+    // in seven. The memo held none of these items a moment ago, so it is not
+    // asked again.
     auto work = [&] {
         std::string diskPath;
+        std::vector<BindingMemo::Answer> answers;
+        answers.reserve(itemsPerTurn);
         for (auto begin = next.fetch_add(itemsPerTurn); begin < unknown.size(); begin = next.fetch_add(itemsPerTurn)) {
             for (auto position = begin; position < std::min(begin + itemsPerTurn, unknown.size()); ++position) {
                 auto index = unknown[position];
                 auto path = withoutTrailingSlash(files[index]->path());
                 diskPath.assign(root).append(path);
-                static_cast<void>(boundRemoteID(path, diskPath, cloudFolder, &stamps[index]));
+                const auto readStart
+                    = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+                answers.push_back({ path, stamps[index], readBinding(path, diskPath, cloudFolder), readStart });
             }
+            m_memo.keep(answers);
+            answers.clear();
         }
     };
     const auto threads = std::clamp(std::thread::hardware_concurrency(), 1u, maximumThreads);

@@ -76,6 +76,9 @@ private:
     // `vouches` for the item at `path`, as the attribute reader asks it; both
     // arguments must outlive the answer.
     [[nodiscard]] RemountedBindingCheck vouching(const std::string_view& path, const Platform::URL& cloudFolder) const;
+    // The attribute at `diskPath` read as `boundRemoteID` does, memo aside.
+    [[nodiscard]] std::optional<std::int64_t> readBinding(std::string_view path, const std::string& diskPath,
+        const Platform::URL& cloudFolder) const;
 
     std::shared_ptr<FileStore> m_fileStore;
     std::shared_ptr<const Platform::ExtendedAttributes> m_attributes;

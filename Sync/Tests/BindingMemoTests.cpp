@@ -67,26 +67,39 @@ TEST(BindingMemo, AnAnswerServesOnlyTheSamePathWithTheSameStamp)
 
 TEST(BindingMemo, AnswersReadSoonAfterTheItemsLastChangeServeOnlyTheirOwnScan)
 {
-    BindingMemo memo(BindingMemo::Options { .racyInterval = 2s });
-    memo.beginScan();
-    // A write within the same timestamp tick after the read would leave the
-    // stamp as it was, with another attribute.
-    auto recent = with(settled, 7, 1, now - 1s);
-    memo.keep("/recent.txt", recent, 42, now);
-    auto justSettled = with(settled, 7, 2, now - 2s);
-    memo.keep("/settled.txt", justSettled, 43, now);
-    EXPECT_EQ(memo.find("/recent.txt", recent), std::optional(std::optional<std::int64_t>(42)));
-    EXPECT_EQ(memo.find("/settled.txt", justSettled), std::optional(std::optional<std::int64_t>(43)));
+    // Kept one at a time, and as the scan's read-ahead keeps them, together.
+    for (const bool together : { false, true }) {
+        SCOPED_TRACE(together ? "kept together" : "kept one at a time");
+        BindingMemo memo(BindingMemo::Options { .racyInterval = 2s });
+        memo.beginScan();
+        // A write within the same timestamp tick after the read would leave
+        // the stamp as it was, with another attribute.
+        const auto recent = with(settled, 7, 1, now - 1s);
+        const auto justSettled = with(settled, 7, 2, now - 2s);
+        const std::vector<BindingMemo::Answer> answers {
+            { "/recent.txt", recent, 42, now },
+            { "/settled.txt", justSettled, 43, now },
+            { "/zero.txt", settled, 0, now },
+            { "/negative.txt", settled, -5, now },
+            { "/unbound.txt", settled, std::nullopt, now },
+        };
+        if (together) {
+            memo.keep(answers);
+        } else {
+            for (const auto& answer : answers)
+                memo.keep(answer.path, answer.stamp, answer.bound, answer.readStart);
+        }
+        EXPECT_EQ(memo.find("/recent.txt", recent), std::optional(std::optional<std::int64_t>(42)));
+        EXPECT_EQ(memo.find("/settled.txt", justSettled), std::optional(std::optional<std::int64_t>(43)));
+        EXPECT_FALSE(memo.find("/zero.txt", settled));
+        EXPECT_FALSE(memo.find("/negative.txt", settled));
+        EXPECT_EQ(memo.size(), 3u);
 
-    memo.beginScan();
-    EXPECT_FALSE(memo.find("/recent.txt", recent));
-    EXPECT_TRUE(memo.find("/settled.txt", justSettled));
-
-    memo.keep("/zero.txt", settled, 0, now);
-    memo.keep("/negative.txt", settled, -5, now);
-    EXPECT_FALSE(memo.find("/zero.txt", settled));
-    EXPECT_FALSE(memo.find("/negative.txt", settled));
-    EXPECT_EQ(memo.size(), 1u);
+        memo.beginScan();
+        EXPECT_FALSE(memo.find("/recent.txt", recent));
+        EXPECT_TRUE(memo.find("/settled.txt", justSettled));
+        EXPECT_TRUE(memo.find("/unbound.txt", settled));
+    }
 }
 
 TEST(BindingMemo, AScanForgetsWhatTheScanBeforeDidNotAskFor)
@@ -215,6 +228,37 @@ TEST_F(MemoMappingFixture, AnUnchangedItemIsAnsweredWithoutReadingItsAttributeAg
     // Without a stamp the attribute is always read.
     EXPECT_EQ(mapping.boundRemoteID("/a.txt", cloud + "/a.txt", cloudURL, nullptr), 42);
     EXPECT_EQ(attributes->reads, 4);
+}
+
+TEST_F(MemoMappingFixture, WhatIsReadAheadOnSeveralThreadsIsKeptForEveryItem)
+{
+    // More than a few, so that threads read them, in turns of several items.
+    constexpr int count = 700;
+    std::vector<std::string> paths;
+    std::vector<FileRef> files;
+    std::vector<ChangeStamp> stamps;
+    for (int index = 0; index < count; ++index) {
+        paths.push_back("/file" + std::to_string(index) + ".txt");
+        Platform::Testing::writeFile(cloud + paths.back(), "x");
+    }
+    for (int index = 0; index < count; index += 99)
+        bindElsewhere(paths[static_cast<std::size_t>(index)], 1000 + index);
+    for (const auto& path : paths) {
+        files.push_back(item(path));
+        stamps.push_back(stampOf(path));
+    }
+    mapping.beginScan();
+    mapping.readAhead(files, stamps, cloud, cloudURL);
+    EXPECT_EQ(attributes->reads, count);
+    // The scan that follows reads none of them again, and each answer is its item's own.
+    for (int index = 0; index < count; ++index) {
+        const auto& path = paths[static_cast<std::size_t>(index)];
+        auto stamp = stampOf(path);
+        EXPECT_EQ(mapping.boundRemoteID(path, cloud + path, cloudURL, &stamp),
+            index % 99 == 0 ? std::optional<std::int64_t>(1000 + index) : std::nullopt)
+            << path;
+    }
+    EXPECT_EQ(attributes->reads, count);
 }
 
 TEST_F(MemoMappingFixture, AnAttributeWrittenOrAnItemReplacedSinceTheScanBeforeIsReadAgain)

@@ -130,8 +130,11 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
     std::vector<std::shared_ptr<Operation>> finished;
     // Each release was a wake of the queue's thread: at 8, about one in
     // eight transfers paid a context switch for it alone, twice that for an
-    // upload's two requests. A finished operation holds little by now.
-    static constexpr std::size_t finishedKept = 32;
+    // upload's two requests; at 32 the wakes were still 0.06 a file of a
+    // first sync up, and the thread queued as often again on the allocator's
+    // locks freeing what others allocated. A finished operation holds little
+    // by now.
+    static constexpr std::size_t finishedKept = 128;
     std::size_t maxConcurrent = 1;
     std::uint64_t nextSequence = 0;
     bool stopped = false;
