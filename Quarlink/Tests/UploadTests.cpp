@@ -126,8 +126,7 @@ TEST(Upload, recordOfARealFile)
 
     EXPECT_EQ(Upload::create(1, folder.write("x.zzqqx", "1"))->mimeType, "application/octet-stream");
     EXPECT_EQ(Upload::create(1, folder.write("noextension", "1"))->mimeType, "application/octet-stream");
-    EXPECT_EQ(Upload::mimeTypeForFileAt(folder.url("notes.txt")), "application/octet-stream");
-    EXPECT_EQ(Upload::mimeTypeForFileAt(folder.write("notes.txt", "a")), "text/plain");
+    EXPECT_EQ(Upload::create(1, folder.write("notes.txt", "a"))->mimeType, "text/plain");
 
     auto empty = Upload::create(1, folder.write("empty.txt", ""));
     ASSERT_TRUE(empty);

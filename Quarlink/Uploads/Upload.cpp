@@ -16,11 +16,6 @@ Platform::Date dateFrom(Platform::FileTime time)
 
 } // namespace
 
-std::string Upload::mimeTypeForFileAt(const Platform::URL& fileURL)
-{
-    return contentTypeOrDefault(fileURL);
-}
-
 std::expected<Upload, Platform::FileSystemError> Upload::create(std::int64_t folderID, const Platform::URL& fileURL)
 {
     // The path decoded and the item looked at once for all the fields: every

@@ -46,10 +46,6 @@ struct Upload {
     // cannot be read gives an empty hash, not an error.
     [[nodiscard]] static std::expected<Upload, Platform::FileSystemError> create(std::int64_t folderID, const Platform::URL& fileURL);
 
-    // The MIME type the record gives the file at `fileURL`: its content type,
-    // else "application/octet-stream".
-    [[nodiscard]] static std::string mimeTypeForFileAt(const Platform::URL& fileURL);
-
     // The digest by which a content transfer and its record are matched:
     // SHA-1 over the UTF-8 text "<parentID>/<fileName>/<fileHash>", the name
     // exactly as spelt. Worked out anew at each call.
