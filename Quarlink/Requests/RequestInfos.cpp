@@ -38,6 +38,7 @@ Platform::URLRequest assembleURLRequest(const Platform::URL& url, const std::opt
 {
     Platform::URLRequest request;
     request.url = url.absoluteString();
+    request.parsedURL = url;
     request.body = body ? body->toString() : std::string();
     for (const auto& [name, value] : headers)
         request.headers.add(name, value);
