@@ -121,7 +121,7 @@ SignalProducer<DataResponse, AnyError> URLSessionAPIClient::dataProducer(Platfor
         operation->setQueuePriority(priority);
         self->m_requestOperationQueue->addOperation(operation);
         std::weak_ptr<LazyURLSessionTaskOperation> weakOperation = operation;
-        lifetime.observeEnded([weakOperation] {
+        lifetime.onEnded([weakOperation] {
             if (auto strong = weakOperation.lock())
                 strong->cancel();
         });
