@@ -59,7 +59,10 @@ void TransferCompletion::deliver(std::expected<Platform::DataTaskResponse, Platf
         completeData(std::move(result));
         return;
     }
-    runOn(queue, [completion = *this, result = std::move(result)]() mutable { completion.completeData(std::move(result)); });
+    // Without the finishing action, spent by now: its closure would be copied for nothing.
+    runOn(queue, [completion = TransferCompletion { observer, lifetime, {}, request }, result = std::move(result)]() mutable {
+        completion.completeData(std::move(result));
+    });
 }
 
 void TransferCompletion::failCancelled() const
