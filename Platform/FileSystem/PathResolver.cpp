@@ -164,6 +164,16 @@ bool PathResolver::isValid(std::string_view relativePath)
     return forEachComponent(relativePath, [](std::string_view component, bool) { return isAcceptable(component); });
 }
 
+bool PathResolver::namesFolder(std::string_view relativePath)
+{
+    bool any = false;
+    forEachComponent(relativePath, [&any](std::string_view, bool) {
+        any = true;
+        return false;
+    });
+    return !any;
+}
+
 void PathResolver::pin(const std::string& cloudFolder, std::uint64_t device, std::uint64_t inode)
 {
     std::lock_guard const lock(knownFoldersMutex);
