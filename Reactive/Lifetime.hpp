@@ -31,6 +31,9 @@ public:
     // Runs `action` when the lifetime ends, at once if it has ended already.
     // The returned handle unregisters the action without running it.
     AnyDisposable observeEnded(std::function<void()> action) const { return m_disposable.add(std::move(action)); }
+    // The same for good, without the handle: one allocation less on every
+    // start of a producer that never takes its action back.
+    void onEnded(std::function<void()> action) const { m_disposable += AnyDisposable(std::move(action)); }
 
     // Disposes `disposable` when the lifetime ends, at once if it has ended already.
     AnyDisposable add(AnyDisposable disposable) const { return m_disposable.add(std::move(disposable)); }

@@ -49,13 +49,19 @@ bool sameDirectory(struct stat const& status, KnownFolder const& known)
     return S_ISDIR(status.st_mode) && status.st_dev == known.device && status.st_ino == known.inode;
 }
 
-std::optional<std::string> stillCanonical(std::string const& folder)
+// The canonical path comes in room for `room` more bytes: a path under the
+// folder is built in it, without growing it again.
+std::optional<std::string> stillCanonical(std::string const& folder, std::size_t room)
 {
     std::optional<KnownFolder> known;
     {
         std::lock_guard const lock(knownFoldersMutex);
         if (auto found = knownFolders().find(folder); found != knownFolders().end()) {
-            known = found->second;
+            known.emplace();
+            known->canonical.reserve(found->second.canonical.size() + room);
+            known->canonical.append(found->second.canonical);
+            known->device = found->second.device;
+            known->inode = found->second.inode;
         }
     }
     if (!known) {
@@ -158,6 +164,16 @@ bool PathResolver::isValid(std::string_view relativePath)
     return forEachComponent(relativePath, [](std::string_view component, bool) { return isAcceptable(component); });
 }
 
+bool PathResolver::namesFolder(std::string_view relativePath)
+{
+    bool any = false;
+    forEachComponent(relativePath, [&any](std::string_view, bool) {
+        any = true;
+        return false;
+    });
+    return !any;
+}
+
 void PathResolver::pin(const std::string& cloudFolder, std::uint64_t device, std::uint64_t inode)
 {
     std::lock_guard const lock(knownFoldersMutex);
@@ -191,7 +207,7 @@ std::expected<std::string, FileSystemError> PathResolver::resolve(std::string_vi
     if (!isValid(relativePath)) {
         return std::unexpected(FileSystemError::make(FileSystemErrorCode::invalidPath, std::string(relativePath)));
     }
-    auto folder = stillCanonical(m_cloudFolder);
+    auto folder = stillCanonical(m_cloudFolder, relativePath.size() + 1);
     if (!folder) {
         auto walked = canonicalFolder();
         if (!walked) {

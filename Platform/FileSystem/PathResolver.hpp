@@ -42,6 +42,8 @@ public:
         std::string_view relativePath);
     // Whether `components` takes the path, without making them.
     [[nodiscard]] static bool isValid(std::string_view relativePath);
+    // Whether the path has no component ("" and "/"): it names the folder itself.
+    [[nodiscard]] static bool namesFolder(std::string_view relativePath);
 
     // The absolute path on disk for `relativePath`; "" and "/" give the folder.
     [[nodiscard]] std::expected<std::string, FileSystemError> resolve(std::string_view relativePath) const;

@@ -14,20 +14,25 @@ bool isAlphabet(char character)
 
 } // namespace
 
-std::string base64Encoded(std::span<const std::uint8_t> bytes)
+void appendBase64Encoded(std::string& text, std::span<const std::uint8_t> bytes)
 {
-    std::string text(4 * ((bytes.size() + 2) / 3), '\0');
-    if (bytes.empty())
-        return text;
+    const std::size_t start = text.size();
+    text.resize(start + 4 * ((bytes.size() + 2) / 3));
     // EVP_EncodeBlock takes an int length; encode in chunks divisible by three.
     constexpr std::size_t chunk = 3 * 1024 * 1024;
-    std::size_t written = 0;
+    std::size_t written = start;
     for (std::size_t offset = 0; offset < bytes.size(); offset += chunk) {
         std::size_t length = std::min(chunk, bytes.size() - offset);
         written += static_cast<std::size_t>(::EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data() + written),
             bytes.data() + offset, static_cast<int>(length)));
     }
     text.resize(written);
+}
+
+std::string base64Encoded(std::span<const std::uint8_t> bytes)
+{
+    std::string text;
+    appendBase64Encoded(text, bytes);
     return text;
 }
 

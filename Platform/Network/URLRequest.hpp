@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Foundation/URL.hpp"
 #include "Platform/Network/HTTPHeaders.hpp"
 
 #include <chrono>
@@ -13,6 +14,11 @@ namespace Platform {
 struct URLRequest {
     // Absolute http or https URL, already percent-encoded.
     std::string url {};
+    // `url` as its maker had it parsed, when it had: the answer's URL is most
+    // often the same text, and a receiver that wants it parsed takes this
+    // instead of parsing it again. Never sent; trusted only where its text
+    // equals the text in question.
+    std::optional<URL> parsedURL {};
     // Request method, sent as given ("GET", "POST", "PUT", "DELETE", ...).
     std::string method = "GET";
     // Header fields. An "Accept-Encoding" field is handed to the transport's own

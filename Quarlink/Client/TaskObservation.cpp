@@ -11,7 +11,7 @@ void removeWhenEnded(Reactive::Lifetime& lifetime, const std::shared_ptr<Platfor
     Platform::URLSessionTask::ObservationToken token)
 {
     std::weak_ptr<Platform::URLSessionTask> weakTask = task;
-    lifetime.observeEnded([weakTask, token] {
+    lifetime.onEnded([weakTask, token] {
         if (auto strong = weakTask.lock())
             strong->removeObserver(token);
     });

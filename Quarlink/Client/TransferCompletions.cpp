@@ -34,7 +34,7 @@ void TransferCompletion::completeData(std::expected<Platform::DataTaskResponse, 
         observer.sendFailed(transportError(result.error()));
         return;
     }
-    auto response = httpURLResponse(std::move(result->response), request->url);
+    auto response = httpURLResponse(std::move(result->response), *request);
     if (!response) {
         observer.sendFailed(Reactive::AnyError(TransportContractError(illegalState)));
         return;
@@ -59,7 +59,10 @@ void TransferCompletion::deliver(std::expected<Platform::DataTaskResponse, Platf
         completeData(std::move(result));
         return;
     }
-    runOn(queue, [completion = *this, result = std::move(result)]() mutable { completion.completeData(std::move(result)); });
+    // Without the finishing action, spent by now: its closure would be copied for nothing.
+    runOn(queue, [completion = TransferCompletion { observer, lifetime, {}, request }, result = std::move(result)]() mutable {
+        completion.completeData(std::move(result));
+    });
 }
 
 void TransferCompletion::failCancelled() const
@@ -77,7 +80,7 @@ void DownloadCompletion::complete(Platform::URLSessionTask& task,
     auto lifetime = this->lifetime;
     const auto& finish = this->finish;
     if (result) {
-        auto response = httpURLResponse(std::move(result->response), request->url);
+        auto response = httpURLResponse(std::move(result->response), *request);
         // Only a usable response takes the file along; the session removes
         // what is left under its own name when this returns.
         // Names as text: the library's path type takes each name apart into
@@ -118,7 +121,7 @@ void DownloadCompletion::complete(Platform::URLSessionTask& task,
     std::optional<HTTPURLResponse> response;
     if (error.code() != Platform::TransportError::Code::cancelled) {
         if (auto head = task.response())
-            response = httpURLResponse(*head, request->url);
+            response = httpURLResponse(*head, *request);
     }
     finish();
     runOn(queue, [observer, error, response] {

@@ -112,8 +112,10 @@ SignalProducer<DataResponse, AnyError> URLSessionAPIClient::dataProducer(Platfor
                     runOn(delegateQueue, [completion] { completion.failCancelled(); });
                     return nullptr;
                 }
+                // Moved in, not copied: copying takes the finishing action's
+                // closure along, an allocation a request.
                 return session->dataTask(*shared,
-                    [completion, delegateQueue, delivery](Platform::URLSessionTask&,
+                    [completion = std::move(completion), delegateQueue, delivery](Platform::URLSessionTask&,
                         std::expected<Platform::DataTaskResponse, Platform::TransportError> result) {
                         completion.deliver(std::move(result), delegateQueue, delivery);
                     });
@@ -121,7 +123,7 @@ SignalProducer<DataResponse, AnyError> URLSessionAPIClient::dataProducer(Platfor
         operation->setQueuePriority(priority);
         self->m_requestOperationQueue->addOperation(operation);
         std::weak_ptr<LazyURLSessionTaskOperation> weakOperation = operation;
-        lifetime.observeEnded([weakOperation] {
+        lifetime.onEnded([weakOperation] {
             if (auto strong = weakOperation.lock())
                 strong->cancel();
         });
@@ -156,7 +158,7 @@ SignalProducer<DataResponse, AnyError> URLSessionAPIClient::uploadProducer(Platf
         std::weak_ptr<WorkQueue> delegateQueue = self->m_delegateQueue;
         TransferCompletion completion { observer, lifetime, [state] { state->set(TaskState::completed); }, shared };
         auto task = self->currentSession()->uploadTask(*shared, file.path(),
-            [completion, delegateQueue, delivery](Platform::URLSessionTask&,
+            [completion = std::move(completion), delegateQueue, delivery](Platform::URLSessionTask&,
                 std::expected<Platform::DataTaskResponse, Platform::TransportError> result) {
                 completion.deliver(std::move(result), delegateQueue, delivery);
             });
@@ -202,7 +204,7 @@ SignalProducer<ProgressEvent<DownloadResponse>, AnyError> URLSessionAPIClient::d
         auto operation = URLSessionTaskOperation::makeFinishing([&](std::function<void()> finish) {
             DownloadCompletion completion { observer, lifetime, std::move(finish), shared };
             task = self->currentSession()->downloadTask(*shared,
-                [completion, delegateQueue](Platform::URLSessionTask& transfer,
+                [completion = std::move(completion), delegateQueue](Platform::URLSessionTask& transfer,
                     std::expected<Platform::DownloadTaskResponse, Platform::TransportError> result) {
                     completion.complete(transfer, std::move(result), delegateQueue);
                 });

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/URL.hpp"
 #include "Platform/Network/HTTPResponseHead.hpp"
 #include "Platform/Network/TransportError.hpp"
+#include "Platform/Network/URLRequest.hpp"
 #include "Quarlink/Errors/URLError.hpp"
 #include "Quarlink/HTTP/HTTPURLResponse.hpp"
 #include "Reactive/AnyError.hpp"
@@ -18,13 +19,13 @@ namespace Quarlink {
 // reach the user and `underlyingError` gives the `URLError` back.
 [[nodiscard]] Reactive::AnyError transportError(const Platform::TransportError& error);
 
-// The response head as the library sees it. `fallbackURL` stands in when the
-// transport's URL does not parse; absent when neither parses.
+// The response head to `request` as the library sees it. The request's URL
+// stands in when the transport's URL does not parse; absent when neither parses.
 [[nodiscard]] std::optional<HTTPURLResponse> httpURLResponse(const Platform::HTTPResponseHead& response,
-    const std::string& fallbackURL);
+    const Platform::URLRequest& request);
 // The same, taking over the fields of a head no longer needed.
 [[nodiscard]] std::optional<HTTPURLResponse> httpURLResponse(Platform::HTTPResponseHead&& response,
-    const std::string& fallbackURL);
+    const Platform::URLRequest& request);
 
 // The transport broke its contract: it reported neither a usable response nor
 // an error. Not presentable; its description carries the message for logs.

@@ -4,6 +4,7 @@
 #include "Quarlink/Identity/SystemInfo.hpp"
 
 #include <charconv>
+#include <string_view>
 
 namespace Quarlink {
 
@@ -63,8 +64,17 @@ std::string UserAgent::stringValue() const
         scaleLabel = "; Scale: ";
         break;
     }
-    return m_details.appName + "/" + m_details.appVersion + " (" + m_details.model + systemLabel
-        + m_details.systemVersion + scaleLabel + oneDecimal(m_details.scale) + ")";
+    // Written in room made once: every request carries it, and the chain of
+    // concatenations grew the text again on its way.
+    const std::string_view system = systemLabel;
+    const std::string_view scaleName = scaleLabel;
+    const auto scale = oneDecimal(m_details.scale);
+    std::string text;
+    text.reserve(m_details.appName.size() + m_details.appVersion.size() + m_details.model.size() + system.size()
+        + m_details.systemVersion.size() + scaleName.size() + scale.size() + 4);
+    text.append(m_details.appName).append("/").append(m_details.appVersion).append(" (").append(m_details.model);
+    text.append(system).append(m_details.systemVersion).append(scaleName).append(scale).append(")");
+    return text;
 }
 
 } // namespace Quarlink

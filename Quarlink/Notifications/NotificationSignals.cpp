@@ -12,7 +12,7 @@ Reactive::SignalProducer<Notification, NoError> notifications(Platform::Notifica
         [&center, name = std::move(name), sender](Reactive::Observer<Notification, NoError> observer, Reactive::Lifetime lifetime) {
             auto registration = std::make_shared<Platform::NotificationCenter::Registration>(
                 center.addObserver(name, sender, [observer](const Notification& notification) { observer.send(notification); }));
-            lifetime.observeEnded([registration] { registration->remove(); });
+            lifetime.onEnded([registration] { registration->remove(); });
         });
 }
 
@@ -22,7 +22,7 @@ Reactive::Signal<Notification, NoError> notificationSignal(Platform::Notificatio
     auto [signal, input] = Reactive::Signal<Notification, NoError>::pipe();
     auto registration = std::make_shared<Platform::NotificationCenter::Registration>(
         center.addObserver(std::move(name), sender, [input](const Notification& notification) { input.send(notification); }));
-    lifetime.observeEnded([registration, input] {
+    lifetime.onEnded([registration, input] {
         registration->remove();
         input.sendCompleted();
     });

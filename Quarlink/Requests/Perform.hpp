@@ -67,7 +67,7 @@ public:
         auto run = std::make_shared<PerformRun>(std::move(request), std::move(client), std::move(progress), std::move(downstream),
             history);
         // Whatever can still send an input holds the run; ending it disposes of them all.
-        lifetime.observeEnded([run] {
+        lifetime.onEnded([run] {
             run->m_cancelled.store(true);
             run->post(Cancel {});
         });

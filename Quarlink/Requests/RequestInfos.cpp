@@ -34,13 +34,17 @@ Platform::URL urlWithBase(const Platform::URL& base, std::string_view path, cons
 }
 
 Platform::URLRequest assembleURLRequest(const Platform::URL& url, const std::optional<Platform::Data>& body,
-    const HTTPHeaderFields& headers, HTTPMethod method)
+    HTTPHeaderFields headers, HTTPMethod method)
 {
     Platform::URLRequest request;
     request.url = url.absoluteString();
+    request.parsedURL = url;
     request.body = body ? body->toString() : std::string();
-    for (const auto& [name, value] : headers)
-        request.headers.add(name, value);
+    // Room made once and the values moved: grown field by field and copied,
+    // the fields took several allocations more on every request.
+    request.headers.reserve(headers.size());
+    for (auto& [name, value] : headers)
+        request.headers.add(name, std::move(value));
     request.method = methodText(method);
     return request;
 }

@@ -113,7 +113,7 @@ template<class R>
     return Producer([refresher, renewals, epoch, request, error, weakClient, history](
                         Reactive::Observer<Value, Reactive::AnyError> observer, Reactive::Lifetime lifetime) {
         // The refresher lives while the result runs.
-        (void)lifetime.observeEnded([refresher] {});
+        lifetime.onEnded([refresher] {});
         std::weak_ptr<SessionRefresher> weakRefresher = refresher;
         auto start = [weakRefresher, weakClient]() -> Reactive::SignalProducer<Reactive::Unit, Reactive::AnyError> {
             auto strongRefresher = weakRefresher.lock();

@@ -51,12 +51,36 @@ TEST(TransportErrors, everyPlatformConditionKeepsItsNameAndGetsItsText)
 
 TEST(TransportErrors, responseHeadsKeepStatusFieldsAndFallBackToTheRequestURL)
 {
-    // The response head keeps status and fields; an unparsable answering URL gives way to the request's.
-    Platform::HTTPResponseHead head { .statusCode = 404, .url = "not a url", .headers = { { "X-Error-Code", "5004" } } };
-    auto response = httpURLResponse(head, "http://127.0.0.1:9/v2.0/files");
-    ASSERT_TRUE(response.has_value());
-    EXPECT_EQ(response->statusCode(), 404);
-    EXPECT_EQ(response->url().absoluteString(), "http://127.0.0.1:9/v2.0/files");
-    EXPECT_EQ(response->value("x-error-code"), "5004");
-    EXPECT_FALSE(httpURLResponse(head, "also not a url").has_value());
+    // The response head keeps status and fields; an unparsable answering URL
+    // gives way to the request's. The request's parsed URL is taken only for
+    // the very text it was parsed from: a redirected answer keeps its own URL.
+    const std::string files = "http://127.0.0.1:9/v2.0/files";
+    const std::string moved = "http://127.0.0.1:9/v2.0/moved";
+    struct Case {
+        std::string answered;
+        std::string requested;
+        std::optional<std::string> parsed;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        { "not a url", files, std::nullopt, files },
+        { "not a url", "also not a url", std::nullopt, std::nullopt },
+        { files, files, files, files },
+        { moved, files, files, moved },
+        { "not a url", files, moved, files },
+        { "not a url", "also not a url", files, std::nullopt },
+    };
+    for (const auto& test : cases) {
+        Platform::HTTPResponseHead head { .statusCode = 404, .url = test.answered, .headers = { { "X-Error-Code", "5004" } } };
+        Platform::URLRequest request { .url = test.requested };
+        if (test.parsed)
+            request.parsedURL = Platform::URL::create(*test.parsed);
+        auto response = httpURLResponse(head, request);
+        ASSERT_EQ(response.has_value(), test.expected.has_value()) << test.answered << " " << test.requested;
+        if (!response)
+            continue;
+        EXPECT_EQ(response->statusCode(), 404);
+        EXPECT_EQ(response->url().absoluteString(), *test.expected) << test.answered << " " << test.requested;
+        EXPECT_EQ(response->value("x-error-code"), "5004");
+    }
 }

@@ -131,7 +131,7 @@ SignalProducer<U, F> flattenConcat(SignalProducer<V, E> outer)
             }
             state->driving = false;
         };
-        lifetime.observeEnded([drive] {}); // Keeps the driver as long as the start.
+        lifetime.onEnded([drive] {}); // Keeps the driver as long as the start.
         lifetime += outer.template promoteError<F>().start(Observer<V, F>::make([state, drive, observer](Event<V, F>&& event) {
             if (event.isValue()) {
                 {

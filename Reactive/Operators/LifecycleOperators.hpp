@@ -12,7 +12,7 @@ SignalProducer<V, E> SignalProducer<V, E>::on(ProducerHooks<V, E> hooks) const
     auto upstream = *this;
     return SignalProducer<V, E>([upstream, hooks = std::move(hooks)](Observer<V, E> observer, Lifetime lifetime) {
         if (hooks.disposed) {
-            lifetime.observeEnded(hooks.disposed);
+            lifetime.onEnded(hooks.disposed);
         }
         if (hooks.starting) {
             hooks.starting();

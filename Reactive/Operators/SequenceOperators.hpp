@@ -129,7 +129,7 @@ SignalProducer<V, E> SignalProducer<V, E>::retry(std::size_t count) const
                 observer.sendEvent(std::move(event));
             }));
         };
-        lifetime.observeEnded([attempt] {}); // Keeps the retry function as long as the start.
+        lifetime.onEnded([attempt] {}); // Keeps the retry function as long as the start.
         (*attempt)(count);
     });
 }

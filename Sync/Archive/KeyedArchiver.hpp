@@ -19,8 +19,9 @@ public:
     // The value's dictionary form, built afresh on every call.
     [[nodiscard]] virtual ArchiveDictionary dictionary() const = 0;
 
-    // The archive bytes of dictionary().
-    [[nodiscard]] Platform::Data data() const { return KeyedArchive::archivedData(dictionary()); }
+    // The archive bytes of dictionary(). A type may write them itself, byte
+    // for byte the same, where the dictionary costs more than the bytes.
+    [[nodiscard]] virtual Platform::Data data() const { return KeyedArchive::archivedData(dictionary()); }
 };
 
 template<typename T>

@@ -143,7 +143,7 @@ ScreenedView screenListing(std::vector<FileRef> listing, std::int64_t rootFolder
             continue;
         const auto& file = *listing[index];
         // A malformed path is refused where it would be used, as unsafe.
-        if (!Platform::PathResolver::components(file.path()))
+        if (!Platform::PathResolver::isValid(file.path()))
             continue;
         auto parent = file.syncParentID().remoteID();
         std::string_view parentPath;

@@ -45,13 +45,13 @@ namespace {
     {
         if (!folder.isFileURL())
             return std::unexpected(FileSystemError::make(FileSystemErrorCode::invalidPath, folder.absoluteString()));
-        auto components = Platform::PathResolver::components(file.path());
-        if (!components)
-            return std::unexpected(components.error());
+        // The resolver checks the path's components before it looks at the
+        // disk, and fails a malformed one as they would: they are not made
+        // here, two allocations a place.
         auto resolved = Platform::PathResolver(folder.path()).resolve(file.path());
         if (!resolved)
             return std::unexpected(resolved.error());
-        return Place { std::move(*resolved), components->empty() };
+        return Place { std::move(*resolved), Platform::PathResolver::namesFolder(file.path()) };
     }
 
     Platform::FileTime fileTime(Platform::Date date)

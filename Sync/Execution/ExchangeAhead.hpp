@@ -81,7 +81,7 @@ public:
     // serialises already: a producer of its own around it cost a start a file.
     void handTo(Observer taker, const Reactive::Lifetime& lifetime)
     {
-        static_cast<void>(lifetime.observeEnded([self = this->shared_from_this()] { self->dispose(); }));
+        lifetime.onEnded([self = this->shared_from_this()] { self->dispose(); });
         {
             std::lock_guard lock(m_mutex);
             m_taker = std::move(taker);

@@ -1,5 +1,10 @@
 #include "Sync/References/QVExtendedAttributes.hpp"
 
+#include "Platform/Foundation/Base64.hpp"
+
+#include <charconv>
+#include <string>
+
 namespace Sync {
 
 namespace {
@@ -42,6 +47,25 @@ ArchiveDictionary QVExtendedAttributes::dictionary() const
     dictionary.emplace(fileNameHashKey, ArchiveValue(m_fileNameHash));
     dictionary.emplace(bookmarkDataKey, ArchiveValue(m_bookmarkData));
     return dictionary;
+}
+
+Platform::Data QVExtendedAttributes::data() const
+{
+    // The dictionary's bytes as KeyedArchive writes them: its keys in order,
+    // "$class" escaped, bytes wrapped as Base64; nothing here needs a JSON escape.
+    auto encodedSize = [](const Platform::Data& bytes) { return 4 * ((bytes.size() + 2) / 3); };
+    std::string out;
+    out.reserve(96 + className.size() + encodedSize(m_fileNameHash) + encodedSize(m_bookmarkData));
+    out.append(R"({"$)").append(classKey).append(R"(":")").append(className).append(R"(",")");
+    out.append(bookmarkDataKey).append(R"(":{"$data":")");
+    Platform::appendBase64Encoded(out, m_bookmarkData.bytes());
+    out.append(R"("},")").append(fileNameHashKey).append(R"(":{"$data":")");
+    Platform::appendBase64Encoded(out, m_fileNameHash.bytes());
+    out.append(R"("},")").append(remoteFileIDKey).append(R"(":)");
+    char number[24];
+    auto written = std::to_chars(number, number + sizeof number, static_cast<std::int64_t>(m_remoteFileID)).ptr;
+    out.append(number, written).append("}");
+    return Platform::Data(std::move(out));
 }
 
 } // namespace Sync

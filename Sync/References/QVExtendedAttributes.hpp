@@ -38,6 +38,8 @@ public:
     [[nodiscard]] static std::shared_ptr<QVExtendedAttributes> create(const ArchiveDictionary& dictionary);
 
     [[nodiscard]] ArchiveDictionary dictionary() const override;
+    // Written straight, not by way of the dictionary: every file bound takes one.
+    [[nodiscard]] Platform::Data data() const override;
 
     [[nodiscard]] std::uint64_t remoteFileID() const { return m_remoteFileID; }
     [[nodiscard]] const Platform::Data& fileNameHash() const { return m_fileNameHash; }

@@ -54,7 +54,7 @@ SyncRun::SyncRun(std::shared_ptr<const SyncCollaborators> collaborators, RemoteC
 void SyncRun::start(const Reactive::Lifetime& lifetime)
 {
     std::weak_ptr<SyncRun> weakSelf = shared_from_this();
-    lifetime.observeEnded([weakSelf] {
+    lifetime.onEnded([weakSelf] {
         if (auto self = weakSelf.lock()) {
             self->stop();
         }

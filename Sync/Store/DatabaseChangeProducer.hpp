@@ -77,7 +77,7 @@ Reactive::SignalProducer<Value, Reactive::NoError> databaseChangeProducer(Platfo
                 // Otherwise the observation ends here, as the start has already ended.
             });
 
-            lifetime.observeEnded([registration, begin] {
+            lifetime.onEnded([registration, begin] {
                 begin.dispose();
                 std::optional<Platform::DatabaseObservation> observation;
                 {

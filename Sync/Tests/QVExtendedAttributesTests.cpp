@@ -31,3 +31,20 @@ TEST(QVExtendedAttributesTests, ClassNameAndMissingValues)
     EXPECT_TRUE(bare->fileNameHash().empty());
     EXPECT_TRUE(bare->bookmarkData().empty());
 }
+
+// Proves the bytes written straight are the dictionary's archive, byte for
+// byte: they are stored on users' files and read back through the dictionary.
+TEST(QVExtendedAttributesTests, BytesAreTheDictionaryArchive)
+{
+    const QVExtendedAttributes records[] = {
+        { 0, {}, {} },
+        { 42, Platform::Data::fromString("h"), Platform::Data::fromString("bo") },
+        { std::numeric_limits<std::uint64_t>::max(), Platform::Data::fromString(std::string(32, '\xff')),
+            Platform::Data::fromString("bookmark\n\"\\") },
+        { 1234567890123456789u, Platform::Data::fromString("abc"), Platform::Data::fromString("abcd") },
+    };
+    for (const auto& record : records) {
+        EXPECT_EQ(record.data().toString(), KeyedArchive::archivedData(record.dictionary()).toString())
+            << record.remoteFileID();
+    }
+}

@@ -250,7 +250,7 @@ Reactive::SignalProducer<Platform::URL, Reactive::NoError> QVFileSystemEventsWat
             std::shared_ptr<QVFileSystemEventsWatcher> watcher
                 = eventsWatcherWithURL(folder, [observer, folder] { observer.send(folder); }, options);
             // The watcher lives exactly as long as this start.
-            lifetime.observeEnded([watcher] { watcher->stopWatchingFolder(); });
+            lifetime.onEnded([watcher] { watcher->stopWatchingFolder(); });
         });
 }
 

@@ -51,6 +51,8 @@ TEST(PathResolverTests, RefusesUnsafePaths)
     }
     for (std::string const& path : {""s, "/"s, "a"s, "/a/b/"s, "/caf\xc3\xa9"s}) {
         EXPECT_TRUE(PathResolver::isValid(path)) << path;
+        // Only "" and "/" name the folder itself.
+        EXPECT_EQ(PathResolver::namesFolder(path), path.empty() || path == "/") << path;
     }
 }
 

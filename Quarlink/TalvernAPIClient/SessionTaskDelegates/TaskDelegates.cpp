@@ -43,7 +43,7 @@ void UploadTaskDelegate::didComplete(Platform::URLSessionTask& task, const std::
         head = m_receivedResponse;
     std::optional<HTTPURLResponse> response;
     if (head)
-        response = httpURLResponse(*head, task.originalRequest().url);
+        response = httpURLResponse(*head, task.originalRequest());
     using Outcome = Reactive::Result<DataResponse, Reactive::AnyError>;
     if (error) {
         m_completionHandler(task, Outcome(std::unexpect, transportError(*error)));
@@ -65,7 +65,7 @@ void DownloadTaskDelegate::didFinishDownloading(Platform::URLSessionTask& task, 
     using Outcome = Reactive::Result<DownloadResponse, Reactive::AnyError>;
     std::optional<HTTPURLResponse> response;
     if (auto head = task.response())
-        response = httpURLResponse(*head, task.originalRequest().url);
+        response = httpURLResponse(*head, task.originalRequest());
     if (response)
         m_completionHandler(task, Outcome(DownloadResponse { Platform::URL::fileURL(location.string()), std::move(*response) }));
     else
