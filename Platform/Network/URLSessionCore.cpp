@@ -11,10 +11,6 @@ namespace Platform {
 
 namespace {
 
-// As many as finish together between two starts, as a rule: enough to spare
-// nearly every transfer a handle of its own, few enough to hold little memory.
-constexpr std::size_t maximumSpareHandles = 8;
-
 TransportError cancelledError()
 {
     return TransportError(TransportError::Code::cancelled, CURLE_OK, "cancelled");
@@ -63,8 +59,6 @@ URLSessionCore::URLSessionCore(URLSessionConfiguration configuration, std::share
 URLSessionCore::~URLSessionCore()
 {
     // Before the share, which refuses to go while a handle still uses it.
-    for (CURL* spare : m_spareHandles)
-        curl_easy_cleanup(spare);
     if (m_cookieHandle)
         curl_easy_cleanup(m_cookieHandle);
     if (m_multi)
@@ -242,12 +236,7 @@ void URLSessionCore::startTransfer(URLSessionTask::Identifier identifier)
             deliver(std::move(*record), cancelledError(), {}, std::nullopt);
         return;
     }
-    CURL* spare = nullptr;
-    if (!m_spareHandles.empty()) {
-        spare = m_spareHandles.back();
-        m_spareHandles.pop_back();
-    }
-    auto transfer = URLSessionTransfer::create(task, uploadFile, m_configuration, m_share, m_delegate.get(), spare);
+    auto transfer = URLSessionTransfer::create(task, uploadFile, m_configuration, m_share, m_delegate.get());
     if (!transfer) {
         if (auto record = takeRecord(identifier))
             deliver(std::move(*record), transfer.error(), {}, std::nullopt);
@@ -287,8 +276,6 @@ void URLSessionCore::collectFinishedTransfers()
         auto transfer = std::move(running->second);
         m_transfers.erase(running);
         auto outcome = transfer->finish(result);
-        if (result == CURLE_OK && m_spareHandles.size() < maximumSpareHandles)
-            m_spareHandles.push_back(transfer->releaseHandle());
         if (auto record = takeRecord(transfer->identifier())) {
             m_deliveringFinished = true;
             deliver(std::move(*record), std::move(outcome.error), std::move(outcome.body), std::move(outcome.location));

@@ -89,9 +89,6 @@ private:
 
     // Transport thread only.
     std::map<URLSessionTask::Identifier, std::unique_ptr<URLSessionTransfer>> m_transfers;
-    // Easy handles of transfers that ended well, reset, for the next ones:
-    // a handle made afresh costs a dozen allocations inside libcurl.
-    std::vector<CURL*> m_spareHandles;
     // While the completion of a finished transfer runs, outside libcurl's calls.
     bool m_deliveringFinished = false;
 };

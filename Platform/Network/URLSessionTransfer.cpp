@@ -96,25 +96,20 @@ URLSessionTransfer::URLSessionTransfer(std::shared_ptr<URLSessionTask> task, URL
 
 std::expected<std::unique_ptr<URLSessionTransfer>, TransportError> URLSessionTransfer::create(
     std::shared_ptr<URLSessionTask> task, const std::filesystem::path& uploadFile,
-    const URLSessionConfiguration& configuration, CURLSH* share, URLSessionDelegate* delegate, CURL* spare)
+    const URLSessionConfiguration& configuration, CURLSH* share, URLSessionDelegate* delegate)
 {
     std::unique_ptr<URLSessionTransfer> transfer(new URLSessionTransfer(std::move(task), delegate));
-    transfer->m_handle = spare ? spare : curl_easy_init();
+    // Never a handle an answer was read on before: this libcurl keeps a
+    // pointer to the last field it stored for an answer, and frees the fields
+    // when the handle's next transfer starts, not the pointer. An answer whose
+    // first field line begins with a blank (a continuation) is then appended
+    // to freed memory. A new handle has no last field and fails such an answer.
+    transfer->m_handle = curl_easy_init();
     if (!transfer->m_handle)
         return std::unexpected(TransportError(TransportError::Code::unknown, CURLE_FAILED_INIT, "curl_easy_init failed"));
     if (auto error = transfer->configure(uploadFile, configuration, share))
         return std::unexpected(std::move(*error));
     return transfer;
-}
-
-CURL* URLSessionTransfer::releaseHandle()
-{
-    // A reset would lose, not free, the list of cookie files: cleared first
-    // (the cookies themselves are the share's and stay). Reset before the
-    // header list it points to goes with this transfer.
-    curl_easy_setopt(m_handle, CURLOPT_COOKIEFILE, nullptr);
-    curl_easy_reset(m_handle);
-    return std::exchange(m_handle, nullptr);
 }
 
 URLSessionTransfer::~URLSessionTransfer()
@@ -139,6 +134,7 @@ std::optional<TransportError> URLSessionTransfer::configure(const std::filesyste
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_PRIVATE, this);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    m_share = share;
     curl_easy_setopt(handle, CURLOPT_SHARE, share);
     // An empty cookie file switches the cookie engine on without reading a file.
     curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
@@ -400,6 +396,16 @@ bool URLSessionTransfer::followRedirect(CURLcode result)
             "more than " + std::to_string(m_maximumRedirects) + " redirects, the last to " + next);
         return false;
     }
+    // The next hop runs on a copy of the handle: every option set, nothing
+    // of what the answer left in it (see `create`). A copy shares nothing.
+    CURL* copy = curl_easy_duphandle(m_handle);
+    if (!copy) {
+        m_localError = TransportError(TransportError::Code::unknown, CURLE_OUT_OF_MEMORY,
+            "redirect from " + m_currentResponse.url + " not followed: curl_easy_duphandle failed");
+        return false;
+    }
+    curl_easy_cleanup(std::exchange(m_handle, copy));
+    curl_easy_setopt(m_handle, CURLOPT_SHARE, m_share);
     ++m_redirectsFollowed;
     curl_easy_setopt(m_handle, CURLOPT_URL, next.c_str());
     // The next hop is a transfer of its own: nothing of this answer carries over.

@@ -23,20 +23,17 @@ public:
         std::optional<std::filesystem::path> location;
     };
 
-    // Prepares the easy handle (`spare`, reset, when given; the transfer owns
-    // it either way), opens the upload source or creates the download's
-    // temporary file. Fails with the error the task completes with.
+    // Prepares an easy handle of its own (see `followRedirect`), opens the
+    // upload source or creates the download's temporary file. Fails with the
+    // error the task completes with.
     [[nodiscard]] static std::expected<std::unique_ptr<URLSessionTransfer>, TransportError> create(
         std::shared_ptr<URLSessionTask> task, const std::filesystem::path& uploadFile,
-        const URLSessionConfiguration& configuration, CURLSH* share, URLSessionDelegate* delegate,
-        CURL* spare = nullptr);
+        const URLSessionConfiguration& configuration, CURLSH* share, URLSessionDelegate* delegate);
     ~URLSessionTransfer();
     URLSessionTransfer(const URLSessionTransfer&) = delete;
     URLSessionTransfer& operator=(const URLSessionTransfer&) = delete;
 
     [[nodiscard]] CURL* handle() const { return m_handle; }
-    // The easy handle, reset and no longer the transfer's, for the next one.
-    [[nodiscard]] CURL* releaseHandle();
     [[nodiscard]] URLSessionTask::Identifier identifier() const { return m_task->identifier(); }
 
     // Called when libcurl reports the transfer done. True when its answer was a
@@ -86,6 +83,7 @@ private:
     const std::shared_ptr<URLSessionTask> m_task;
     URLSessionDelegate* const m_delegate;
     CURL* m_handle = nullptr;
+    CURLSH* m_share = nullptr;
     curl_slist* m_headerList = nullptr;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
 

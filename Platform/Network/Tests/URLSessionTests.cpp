@@ -764,3 +764,24 @@ TEST_F(URLSessionTests, ARequestTakesNothingAlongFromTheOneBeforeIt)
             EXPECT_FALSE(sent.head.contains(field)) << name << ": " << sent.head;
     }
 }
+
+TEST_F(URLSessionTests, AnAnswerWhoseFirstFieldLineIsFoldedFailsAfterAnEarlierAnswerOrARedirect)
+{
+    // Proves a first field line that continues a field before it (a leading blank) fails the task, however the
+    // handle came to it: libcurl's own storage of fields once read it as the continuation of the field last stored
+    // by an earlier answer on the same handle, already freed.
+    const std::string folded = "HTTP/1.1 200 OK\r\n X-Folded: weiter\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+    HostileService service([&](const HostileService::Request& request) -> std::string {
+        if (request.head.starts_with("GET /folded "))
+            return folded;
+        if (request.head.starts_with("GET /redirect "))
+            return HostileService::answer(302, { "Location: /folded", "X-Before: gespeichert" }, "");
+        return HostileService::answer(200, { "X-Before: gespeichert" }, "{}");
+    });
+    for (const char* first : { "/plain", "/redirect" }) {
+        ASSERT_TRUE(perform({ .url = service.origin() + "/plain" }).has_value()) << first;
+        auto answer = perform({ .url = service.origin() + (first == std::string_view("/plain") ? "/folded" : first) });
+        EXPECT_FALSE(answer.has_value()) << first << ": " << (answer ? answer->response.statusCode : 0);
+    }
+    ASSERT_TRUE(perform({ .url = service.origin() + "/plain" }).has_value());
+}
