@@ -18,10 +18,10 @@ Reactive::AnyError cancellationError()
 
 } // namespace
 
-void runOn(const std::weak_ptr<WorkQueue>& queue, std::function<void()> work, WorkQueue::Wake wake)
+void runOn(const std::weak_ptr<WorkQueue>& queue, std::function<void()> work)
 {
     if (auto strong = queue.lock())
-        strong->async(std::move(work), wake);
+        strong->async(std::move(work));
     else
         work();
 }
@@ -92,10 +92,6 @@ void DownloadCompletion::complete(Platform::URLSessionTask& task,
         // in the request queue goes to the next one now, not after the
         // delivery and whatever the receiver does with the file.
         finish();
-        // A file to hand over joins a thread already woken for the downloads
-        // finished beside it; anything else may renew the session or report,
-        // and takes a thread of its own as before.
-        const auto wake = kept ? WorkQueue::Wake::joinPending : WorkQueue::Wake::own;
         runOn(queue, [observer, lifetime, kept = std::move(kept), response = std::move(response)]() mutable {
             // The delivered file is the receiver's from the moment it is sent:
             // the event may wait behind another delivery or cross to another
@@ -115,7 +111,7 @@ void DownloadCompletion::complete(Platform::URLSessionTask& task,
             } else {
                 observer.sendFailed(Reactive::AnyError(TransportContractError(illegalState)));
             }
-        }, wake);
+        });
         return;
     }
     auto error = result.error();

@@ -21,8 +21,7 @@ namespace Quarlink {
 
 // Runs `work` on the queue, or at once when the queue is already gone (the
 // client is being torn down), so that every operation still finishes.
-void runOn(const std::weak_ptr<WorkQueue>& queue, std::function<void()> work,
-    WorkQueue::Wake wake = WorkQueue::Wake::own);
+void runOn(const std::weak_ptr<WorkQueue>& queue, std::function<void()> work);
 
 // The end of a data or upload stream. `finish` runs on the transport thread
 // as soon as the transfer is over, so that the request's place in the queue
