@@ -118,8 +118,6 @@ URLSessionTransfer::~URLSessionTransfer()
     removeTemporaryFile();
     if (m_handle)
         curl_easy_cleanup(m_handle);
-    if (m_headerList)
-        curl_slist_free_all(m_headerList);
 }
 
 std::optional<TransportError> URLSessionTransfer::configure(const std::filesystem::path& uploadFile,
@@ -186,21 +184,45 @@ void URLSessionTransfer::configureHeaders()
     // what is announced, the default announces every encoding it can decode.
     auto acceptEncoding = request.headers.value("Accept-Encoding").value_or("");
     curl_easy_setopt(m_handle, CURLOPT_ACCEPT_ENCODING, acceptEncoding.c_str());
-    // One line's room serves every field: libcurl copies each.
-    std::string line;
+    // The lines in one text and the list libcurl reads in one array, instead
+    // of two allocations a field; room for the "Expect:" a body may add.
+    std::size_t room = sizeof "Expect:";
+    for (const auto& [name, value] : request.headers.fields())
+        room += name.size() + 2 + value.size() + 1;
+    m_headerLines.reserve(room);
+    m_headerList.reserve(request.headers.fields().size() + 1);
     for (const auto& [name, value] : request.headers.fields()) {
         if (HTTPHeaders::namesEqual(name, "Accept-Encoding"))
             continue;
         // "Name;" is libcurl's way to send a field with an empty value.
-        line.assign(name);
         if (value.empty())
-            line.push_back(';');
+            addHeaderLine({ name, ";" });
         else
-            line.append(": ").append(value);
-        m_headerList = curl_slist_append(m_headerList, line.c_str());
+            addHeaderLine({ name, ": ", value });
     }
-    if (m_headerList)
-        curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, m_headerList);
+    listHeaderLines();
+}
+
+void URLSessionTransfer::addHeaderLine(std::initializer_list<std::string_view> pieces)
+{
+    const auto start = m_headerLines.size();
+    for (auto piece : pieces)
+        m_headerLines.append(piece);
+    // A line ends at its first NUL, as it did when it was copied as a C string:
+    // what follows one never becomes a field of its own.
+    m_headerLines.resize(std::min(m_headerLines.find('\0', start), m_headerLines.size()));
+    m_headerLines.push_back('\0');
+}
+
+void URLSessionTransfer::listHeaderLines()
+{
+    // Pointed into only once the text is whole: a text that grew may have moved.
+    m_headerList.clear();
+    for (std::size_t at = 0; at < m_headerLines.size(); at = m_headerLines.find('\0', at) + 1)
+        m_headerList.push_back(curl_slist { m_headerLines.data() + at, nullptr });
+    for (std::size_t index = 1; index < m_headerList.size(); ++index)
+        m_headerList[index - 1].next = &m_headerList[index];
+    curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, m_headerList.empty() ? nullptr : m_headerList.data());
 }
 
 std::optional<TransportError> URLSessionTransfer::createTemporaryFile(const std::filesystem::path& temporaryDirectory)
@@ -250,8 +272,8 @@ std::optional<TransportError> URLSessionTransfer::configureBody(const std::files
         // the body would if the service refused it, so it goes along with the
         // head at once, as libcurl itself does for posted bodies below the same size.
         if (status.st_size < askBeforeSendingBytes && !request.headers.value("Expect")) {
-            m_headerList = curl_slist_append(m_headerList, "Expect:");
-            curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, m_headerList);
+            addHeaderLine({ "Expect:" });
+            listHeaderLines();
         }
         curl_easy_setopt(m_handle, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(m_handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(status.st_size));

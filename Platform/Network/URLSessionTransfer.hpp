@@ -8,9 +8,12 @@
 #include <curl/curl.h>
 
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <vector>
 
 namespace Platform {
 
@@ -55,6 +58,10 @@ private:
         const std::filesystem::path& temporaryDirectory);
     [[nodiscard]] std::optional<TransportError> createTemporaryFile(const std::filesystem::path& temporaryDirectory);
     void configureHeaders();
+    // Adds a field's line (its pieces joined) to `m_headerLines`; the list
+    // libcurl reads follows with `listHeaderLines`.
+    void addHeaderLine(std::initializer_list<std::string_view> pieces);
+    void listHeaderLines();
     void removeTemporaryFile();
     void closeFiles();
 
@@ -84,7 +91,11 @@ private:
     URLSessionDelegate* const m_delegate;
     CURL* m_handle = nullptr;
     CURLSH* m_share = nullptr;
-    curl_slist* m_headerList = nullptr;
+    // The request's fields as libcurl reads them: each line ends in a NUL, the
+    // list's entries point into them (libcurl only reads the list; it lives as
+    // long as the handle, whose cleanup comes first).
+    std::string m_headerLines;
+    std::vector<curl_slist> m_headerList;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
 
     std::string m_requestBody;

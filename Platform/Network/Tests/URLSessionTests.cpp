@@ -785,3 +785,21 @@ TEST_F(URLSessionTests, AnAnswerWhoseFirstFieldLineIsFoldedFailsAfterAnEarlierAn
     }
     ASSERT_TRUE(perform({ .url = service.origin() + "/plain" }).has_value());
 }
+
+TEST_F(URLSessionTests, EveryFieldGoesAsOneLineOfItsOwn)
+{
+    // Proves each field of a request is sent as its own line, an empty one as a name alone, and that a value
+    // holding a NUL ends there: what follows it never becomes a field of its own.
+    HostileService service([](const HostileService::Request&) { return HostileService::answer(200, {}, "{}"); });
+    URLRequest request { .url = service.origin() + "/fields" };
+    const std::pair<std::string, std::string> fields[] = {
+        { "X-Eins", "1" }, { "X-Leer", "" }, { "X-Null", std::string("a\0Evil: b", 9) }, { "X-Zwei", "2" },
+    };
+    for (const auto& [name, value] : fields)
+        request.headers.add(name, value);
+    ASSERT_TRUE(perform(request).has_value());
+    const auto head = service.requests().back().head;
+    for (const char* line : { "\r\nX-Eins: 1\r\n", "\r\nX-Leer:\r\n", "\r\nX-Null: a\r\n", "\r\nX-Zwei: 2\r\n" })
+        EXPECT_TRUE(head.contains(line)) << line << " not in " << head;
+    EXPECT_FALSE(head.contains("Evil")) << head;
+}
