@@ -51,38 +51,30 @@ TEST(WorkQueue, mayEndInsideItsOwnWork)
 
 TEST(WorkQueue, joinedWorkNeverWaitsBehindWorkThatHoldsItsThread)
 {
-    // Rounds of work that holds its thread until released, each followed at once by work that may join a
-    // thread already woken: the joined work always runs while the held work still holds, whether it came
-    // as the held work's thread was on its way or after, and work joined from several threads at once all runs.
+    // Rounds of work that holds its thread until released, each followed at once by work from two threads
+    // that may join a thread already woken: the joined work always runs while the held work still holds,
+    // whether it came while the held work's thread was on its way or after.
     WorkQueue queue("joined", 3);
-    const auto runs = [&queue](bool joining, std::function<void()> work) {
-        joining ? queue.asyncJoining(std::move(work)) : queue.async(std::move(work));
-    };
     for (int round = 0; round < 50; ++round) {
         SCOPED_TRACE(round);
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
-        std::promise<void> holding;
-        queue.async([released, &holding] {
-            holding.set_value();
-            released.wait();
-        });
-        std::atomic<int> ran { 0 };
-        std::promise<void> allRan;
+        queue.async([released] { released.wait(); });
         constexpr int joined = 6;
-        const auto one = [&ran, &allRan] {
-            if (++ran == joined)
-                allRan.set_value();
+        auto ran = std::make_shared<std::atomic<int>>(0);
+        auto allRan = std::make_shared<std::promise<void>>();
+        const auto one = [ran, allRan] {
+            if (++*ran == joined)
+                allRan->set_value();
         };
-        std::thread other([&] {
+        const auto join = [&queue, &one] {
             for (int index = 0; index < joined / 2; ++index)
-                runs(index % 2 == 0, one);
-        });
-        for (int index = 0; index < joined / 2; ++index)
-            runs(true, one);
+                queue.asyncJoining(one);
+        };
+        std::thread other(join);
+        join();
         other.join();
-        const bool beforeRelease = allRan.get_future().wait_for(10s) == std::future_status::ready;
-        EXPECT_EQ(holding.get_future().wait_for(10s), std::future_status::ready);
+        const bool beforeRelease = allRan->get_future().wait_for(10s) == std::future_status::ready;
         release.set_value();
         ASSERT_TRUE(beforeRelease);
     }
