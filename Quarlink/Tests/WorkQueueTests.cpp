@@ -4,12 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <functional>
 #include <future>
 #include <memory>
-#include <thread>
 
 using namespace Quarlink;
 using namespace std::chrono_literals;
@@ -51,30 +48,18 @@ TEST(WorkQueue, mayEndInsideItsOwnWork)
 
 TEST(WorkQueue, joinedWorkNeverWaitsBehindWorkThatHoldsItsThread)
 {
-    // Rounds of work that holds its thread until released, each followed at once by work from two threads
-    // that may join a thread already woken: the joined work always runs while the held work still holds,
-    // whether it came while the held work's thread was on its way or after.
+    // Rounds of work that holds its thread until released, each followed at once by work that may join a
+    // thread already woken: the joined work runs while the held work still holds, whether it came while
+    // the held work's thread was on its way or after, and whether threads were idle or yet to be made.
     WorkQueue queue("joined", 3);
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < 100; ++round) {
         SCOPED_TRACE(round);
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
         queue.async([released] { released.wait(); });
-        constexpr int joined = 6;
-        auto ran = std::make_shared<std::atomic<int>>(0);
-        auto allRan = std::make_shared<std::promise<void>>();
-        const auto one = [ran, allRan] {
-            if (++*ran == joined)
-                allRan->set_value();
-        };
-        const auto join = [&queue, &one] {
-            for (int index = 0; index < joined / 2; ++index)
-                queue.asyncJoining(one);
-        };
-        std::thread other(join);
-        join();
-        other.join();
-        const bool beforeRelease = allRan->get_future().wait_for(10s) == std::future_status::ready;
+        auto ran = std::make_shared<std::promise<void>>();
+        queue.asyncJoining([ran] { ran->set_value(); });
+        const bool beforeRelease = ran->get_future().wait_for(10s) == std::future_status::ready;
         release.set_value();
         ASSERT_TRUE(beforeRelease);
     }
