@@ -91,7 +91,11 @@ SyncAPIClientAdapter::Producer<Sync::DownloadedFileRef> SyncAPIClientAdapter::sy
     // (no "..", "." or empty component): anything else never reaches the service.
     if (file->path().ends_with('/') || !Platform::PathResolver::isValid(file->path()))
         return refusedPath<Sync::DownloadedFileRef>(*file);
-    return Quarlink::download(m_collaborators.apiClient, *fileID, std::string(file->fileName()), std::nullopt, std::nullopt)
+    // The engine places the file at once and never waits on the client's
+    // queue: a delegate thread already woken may take it, and a thread woken
+    // for each file was the largest share of a download's context switches.
+    return Quarlink::download(m_collaborators.apiClient, *fileID, std::string(file->fileName()), std::nullopt, std::nullopt,
+        Quarlink::AnswerDelivery::joiningWoken)
         .filterMap([](Quarlink::ProgressEvent<Platform::URL>&& event) { return event.downloadedValue(); })
         .take(1)
         // Owned from here: a value nobody takes removes the transport's file.

@@ -46,14 +46,15 @@ public:
         return m_inner->uploadProducer(std::move(request), std::move(file), priority, delivery);
     }
     Reactive::SignalProducer<Quarlink::DownloadResponse, Reactive::AnyError> downloadProducer(Platform::URLRequest request,
-        Quarlink::QueuePriority priority) override
+        Quarlink::QueuePriority priority, Quarlink::AnswerDelivery delivery) override
     {
-        return m_inner->downloadProducer(std::move(request), priority);
+        return m_inner->downloadProducer(std::move(request), priority, delivery);
     }
     Reactive::SignalProducer<Quarlink::ProgressEvent<Quarlink::DownloadResponse>, Reactive::AnyError> downloadProgressProducer(
-        Platform::URLRequest request, Quarlink::QueuePriority priority, std::optional<std::int64_t> expectedSize) override
+        Platform::URLRequest request, Quarlink::QueuePriority priority, std::optional<std::int64_t> expectedSize,
+        Quarlink::AnswerDelivery delivery) override
     {
-        return m_inner->downloadProgressProducer(std::move(request), priority, expectedSize);
+        return m_inner->downloadProgressProducer(std::move(request), priority, expectedSize, delivery);
     }
     Reactive::SignalProducer<std::vector<std::shared_ptr<Platform::URLSessionTask>>, Reactive::NoError> uploadTasks() const override
     {

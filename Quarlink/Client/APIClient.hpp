@@ -29,7 +29,12 @@ namespace Quarlink {
 // queue like everything else, or on the transport thread it arrived on
 // (`inPlace`, for requests whose subscribers take it in a moment and move
 // whatever blocks elsewhere). Failures and large answers always cross.
-enum class AnswerDelivery { delegateQueue, inPlace };
+// `joiningWoken` is for a download whose receiver puts the file in place at
+// once and never waits on the delegate queue: its accepted file crosses to a
+// delegate thread already woken for other such work, when there is one,
+// instead of waking a thread of its own (data and upload streams take it as
+// `delegateQueue`).
+enum class AnswerDelivery { delegateQueue, inPlace, joiningWoken };
 
 // The interface through which every request of the library reaches the
 // service. `URLSessionAPIClient` is its only implementation; everything else
@@ -61,12 +66,12 @@ public:
     // removes it; the client never does, however late the value is handled).
     // A status of 400 or more, or a body cut after the head, hands over no file.
     [[nodiscard]] virtual Reactive::SignalProducer<DownloadResponse, Reactive::AnyError> downloadProducer(
-        Platform::URLRequest request, QueuePriority priority) = 0;
+        Platform::URLRequest request, QueuePriority priority, AnswerDelivery delivery = AnswerDelivery::delegateQueue) = 0;
     // `progress` events with a growing fraction below 1.0 (the first is sent
     // at start), then one `downloaded` event, as `downloadProducer` delivers it.
     [[nodiscard]] virtual Reactive::SignalProducer<ProgressEvent<DownloadResponse>, Reactive::AnyError>
     downloadProgressProducer(Platform::URLRequest request, QueuePriority priority,
-        std::optional<std::int64_t> expectedSize) = 0;
+        std::optional<std::int64_t> expectedSize, AnswerDelivery delivery = AnswerDelivery::delegateQueue) = 0;
 
     // The session's unfinished upload tasks: the current list, then every change.
     [[nodiscard]] virtual Reactive::SignalProducer<std::vector<std::shared_ptr<Platform::URLSessionTask>>, Reactive::NoError>

@@ -73,7 +73,8 @@ void TransferCompletion::failCancelled() const
 }
 
 void DownloadCompletion::complete(Platform::URLSessionTask& task,
-    std::expected<Platform::DownloadTaskResponse, Platform::TransportError> result, const std::weak_ptr<WorkQueue>& queue) const
+    std::expected<Platform::DownloadTaskResponse, Platform::TransportError> result, const std::weak_ptr<WorkQueue>& queue,
+    AnswerDelivery delivery) const
 {
     using Event = ProgressEvent<DownloadResponse>;
     auto observer = this->observer;
@@ -95,7 +96,12 @@ void DownloadCompletion::complete(Platform::URLSessionTask& task,
         // in the request queue goes to the next one now, not after the
         // delivery and whatever the receiver does with the file.
         finish();
-        runOn(queue, [observer, lifetime, kept = std::move(kept), response = std::move(response)]() mutable {
+        // A refused answer may renew the session or report the failure, and
+        // a file that could not be kept has nothing for the receiver to place:
+        // those take a thread of their own, whatever the receiver asked for.
+        const bool joining = delivery == AnswerDelivery::joiningWoken && kept && response->statusCode() >= 200
+            && response->statusCode() < 300;
+        auto handOver = [observer, lifetime, kept = std::move(kept), response = std::move(response)]() mutable {
             // The delivered file is the receiver's from the moment it is sent:
             // the event may wait behind another delivery or cross to another
             // thread, so nothing here may touch the file after sending it.
@@ -114,7 +120,11 @@ void DownloadCompletion::complete(Platform::URLSessionTask& task,
             } else {
                 observer.sendFailed(Reactive::AnyError(TransportContractError(illegalState)));
             }
-        });
+        };
+        if (auto strong = queue.lock(); strong && joining)
+            strong->asyncJoining(std::move(handOver));
+        else
+            runOn(queue, std::move(handOver));
         return;
     }
     auto error = result.error();

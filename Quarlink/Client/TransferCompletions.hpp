@@ -66,7 +66,9 @@ struct TransferCompletion {
 // arrived (the request's validation turns that into the service's error or
 // `invalidDownload`); a stream whose lifetime ended before the delivery gets
 // nothing and its file is removed; cancellation always fails with the
-// cancellation error.
+// cancellation error. A receiver that asked for it
+// (`AnswerDelivery::joiningWoken`) has its accepted file joined to a delegate
+// thread already woken; everything else crosses as always.
 struct DownloadCompletion {
     Reactive::Observer<ProgressEvent<DownloadResponse>, Reactive::AnyError> observer;
     Reactive::Lifetime lifetime;
@@ -74,7 +76,7 @@ struct DownloadCompletion {
     std::shared_ptr<const Platform::URLRequest> request;
 
     void complete(Platform::URLSessionTask& task, std::expected<Platform::DownloadTaskResponse, Platform::TransportError> result,
-        const std::weak_ptr<WorkQueue>& queue) const;
+        const std::weak_ptr<WorkQueue>& queue, AnswerDelivery delivery) const;
 };
 
 // Cancels the task when the progress is cancelled.

@@ -173,26 +173,26 @@ SignalProducer<DataResponse, AnyError> URLSessionAPIClient::uploadProducer(Platf
 }
 
 SignalProducer<ProgressEvent<DownloadResponse>, AnyError> URLSessionAPIClient::downloadProgressProducer(
-    Platform::URLRequest request, QueuePriority priority, std::optional<std::int64_t> expectedSize)
+    Platform::URLRequest request, QueuePriority priority, std::optional<std::int64_t> expectedSize, AnswerDelivery delivery)
 {
-    return downloadEvents(std::move(request), priority, expectedSize.value_or(-1));
+    return downloadEvents(std::move(request), priority, expectedSize.value_or(-1), delivery);
 }
 
 SignalProducer<DownloadResponse, AnyError> URLSessionAPIClient::downloadProducer(Platform::URLRequest request,
-    QueuePriority priority)
+    QueuePriority priority, AnswerDelivery delivery)
 {
-    return downloadEvents(std::move(request), priority, -1).filterMap([](const ProgressEvent<DownloadResponse>& event) {
+    return downloadEvents(std::move(request), priority, -1, delivery).filterMap([](const ProgressEvent<DownloadResponse>& event) {
         return event.downloadedValue();
     });
 }
 
 SignalProducer<ProgressEvent<DownloadResponse>, AnyError> URLSessionAPIClient::downloadEvents(Platform::URLRequest request,
-    QueuePriority priority, std::int64_t totalUnitCount)
+    QueuePriority priority, std::int64_t totalUnitCount, AnswerDelivery delivery)
 {
     using Event = ProgressEvent<DownloadResponse>;
     std::weak_ptr<URLSessionAPIClient> weakSelf = weak_from_this();
     auto shared = std::make_shared<const Platform::URLRequest>(std::move(request));
-    return SignalProducer<Event, AnyError>([weakSelf, shared, priority, totalUnitCount](
+    return SignalProducer<Event, AnyError>([weakSelf, shared, priority, totalUnitCount, delivery](
                                                Observer<Event, AnyError> observer, Lifetime lifetime) {
         auto self = weakSelf.lock();
         if (!self) {
@@ -204,9 +204,9 @@ SignalProducer<ProgressEvent<DownloadResponse>, AnyError> URLSessionAPIClient::d
         auto operation = URLSessionTaskOperation::makeFinishing([&](std::function<void()> finish) {
             DownloadCompletion completion { observer, lifetime, std::move(finish), shared };
             task = self->currentSession()->downloadTask(*shared,
-                [completion = std::move(completion), delegateQueue](Platform::URLSessionTask& transfer,
+                [completion = std::move(completion), delegateQueue, delivery](Platform::URLSessionTask& transfer,
                     std::expected<Platform::DownloadTaskResponse, Platform::TransportError> result) {
-                    completion.complete(transfer, std::move(result), delegateQueue);
+                    completion.complete(transfer, std::move(result), delegateQueue, delivery);
                 });
             return task;
         });

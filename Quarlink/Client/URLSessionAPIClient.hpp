@@ -70,9 +70,10 @@ public:
     [[nodiscard]] Reactive::SignalProducer<DataResponse, Reactive::AnyError> uploadProducer(Platform::URLRequest request,
         Platform::URL file, QueuePriority priority, AnswerDelivery delivery = AnswerDelivery::delegateQueue) override;
     [[nodiscard]] Reactive::SignalProducer<DownloadResponse, Reactive::AnyError> downloadProducer(
-        Platform::URLRequest request, QueuePriority priority) override;
+        Platform::URLRequest request, QueuePriority priority, AnswerDelivery delivery = AnswerDelivery::delegateQueue) override;
     [[nodiscard]] Reactive::SignalProducer<ProgressEvent<DownloadResponse>, Reactive::AnyError> downloadProgressProducer(
-        Platform::URLRequest request, QueuePriority priority, std::optional<std::int64_t> expectedSize) override;
+        Platform::URLRequest request, QueuePriority priority, std::optional<std::int64_t> expectedSize,
+        AnswerDelivery delivery = AnswerDelivery::delegateQueue) override;
 
     [[nodiscard]] Reactive::SignalProducer<std::vector<std::shared_ptr<Platform::URLSessionTask>>, Reactive::NoError>
     uploadTasks() const override;
@@ -105,7 +106,7 @@ private:
     Reactive::AnyDisposable schedule(const std::shared_ptr<URLSessionTaskOperation>& operation,
         const std::shared_ptr<Platform::URLSessionTask>& task, QueuePriority priority);
     [[nodiscard]] Reactive::SignalProducer<ProgressEvent<DownloadResponse>, Reactive::AnyError> downloadEvents(
-        Platform::URLRequest request, QueuePriority priority, std::int64_t totalUnitCount);
+        Platform::URLRequest request, QueuePriority priority, std::int64_t totalUnitCount, AnswerDelivery delivery);
 
     std::shared_ptr<CredentialStore> m_credentialStore;
     std::shared_ptr<APIEndpointStore> m_endpointStore;

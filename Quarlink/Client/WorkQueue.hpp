@@ -32,16 +32,31 @@ public:
 
     [[nodiscard]] const std::string& name() const { return m_name; }
     void async(std::function<void()> work);
+    // The same for work that never waits on anything queued here: it goes
+    // behind the work a thread already woken has yet to take, when nothing
+    // there may wait either, instead of waking a thread of its own. Work that
+    // may wait (a receiver holding its thread) never has it queued behind.
+    void asyncJoining(std::function<void()> work);
 
 private:
+    struct Item {
+        std::function<void()> work;
+        bool mayWait = true;
+    };
     // What the threads share; it outlives the queue while a thread still runs.
     struct State {
         std::mutex mutex;
         std::condition_variable wake;
-        std::deque<std::function<void()>> waiting;
+        std::deque<Item> waiting;
         std::size_t idle = 0;
+        // Threads told to wake that have not come back from their wait yet;
+        // never more than will come back, or joined work could wait for nobody.
+        std::size_t woken = 0;
+        // Waiting items that may wait on something.
+        std::size_t mayWait = 0;
         bool stopping = false;
     };
+    void add(Item item);
     static void run(const std::shared_ptr<State>& state);
 
     std::string m_name;

@@ -11,9 +11,13 @@ Reactive::SignalProducer<ProgressEvent<Platform::URL>, Reactive::AnyError> downl
 }
 
 Reactive::SignalProducer<ProgressEvent<Platform::URL>, Reactive::AnyError> download(const std::shared_ptr<APIClient>& client,
-    std::int64_t fileID, const std::string& fileName, std::optional<std::int64_t> numberOfBytes, std::optional<Platform::URL> folder)
+    std::int64_t fileID, const std::string& fileName, std::optional<std::int64_t> numberOfBytes, std::optional<Platform::URL> folder,
+    AnswerDelivery delivery)
 {
-    return perform(FileDownloadRequest { fileID, fileName, numberOfBytes, std::move(folder) }, client);
+    FileDownloadRequest request { fileID, fileName, numberOfBytes, std::move(folder) };
+    if (delivery == AnswerDelivery::joiningWoken)
+        return perform(FileDownloadPlacedAtOnceRequest { std::move(request) }, client);
+    return perform(std::move(request), client);
 }
 
 } // namespace Quarlink

@@ -47,4 +47,11 @@ struct FileDownloadRequest {
     [[nodiscard]] std::string debugDescription() const { return "FileDownloadRequest(" + fileName + ")"; }
 };
 
+// The same download for a receiver that puts the file in place the moment it
+// arrives and never waits on the client's delegate queue meanwhile.
+struct FileDownloadPlacedAtOnceRequest : FileDownloadRequest {
+    static constexpr RequestTraits traits { .taskKind = TaskKind::download, .needsAuthentication = true,
+        .placedAtOnce = true, .overrides = { RequestMember::customHeaders, RequestMember::expectedSize } };
+};
+
 } // namespace Quarlink

@@ -137,6 +137,9 @@ struct RequestTraits {
     // arrived on (AnswerDelivery::inPlace): for requests on a hot path whose
     // subscribers take it in a moment and move whatever blocks elsewhere.
     bool answeredInPlace = false;
+    // A download whose subscriber places the file at once and never waits on
+    // the client's delegate queue (AnswerDelivery::joiningWoken).
+    bool placedAtOnce = false;
     RequestMembers overrides = {};
 };
 

@@ -24,7 +24,8 @@ template<class R>
         std::optional<std::int64_t> expectedSize;
         if constexpr (Overrides<R, RequestMember::expectedSize>)
             expectedSize = request.expectedSize();
-        return client.downloadProgressProducer(std::move(urlRequest), QueuePriority::normal, expectedSize);
+        constexpr auto placement = requestTraits<R>().placedAtOnce ? AnswerDelivery::joiningWoken : AnswerDelivery::delegateQueue;
+        return client.downloadProgressProducer(std::move(urlRequest), QueuePriority::normal, expectedSize, placement);
     }
 }
 

@@ -45,3 +45,22 @@ TEST(WorkQueue, mayEndInsideItsOwnWork)
     EXPECT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
     EXPECT_EQ(laterRan.get_future().wait_for(10s), std::future_status::ready);
 }
+
+TEST(WorkQueue, joinedWorkNeverWaitsBehindWorkThatHoldsItsThread)
+{
+    // Rounds of work that holds its thread until released, each followed at once by work that may join a
+    // thread already woken: the joined work runs while the held work still holds, whether it came while
+    // the held work's thread was on its way or after, and whether threads were idle or yet to be made.
+    WorkQueue queue("joined", 3);
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        queue.async([released] { released.wait(); });
+        auto ran = std::make_shared<std::promise<void>>();
+        queue.asyncJoining([ran] { ran->set_value(); });
+        const bool beforeRelease = ran->get_future().wait_for(10s) == std::future_status::ready;
+        release.set_value();
+        ASSERT_TRUE(beforeRelease);
+    }
+}
