@@ -88,6 +88,15 @@ std::expected<RemoteSyncFile::ListedItem, Quarlink::DecodingError> RemoteSyncFil
     return ListedItem { make(std::move(*remote)) };
 }
 
+std::expected<RemoteSyncFile::ListedItem, Quarlink::DecodingError> RemoteSyncFile::ListedItem::decodeFlat(
+    const Quarlink::FlatObjectReader& object)
+{
+    auto remote = Quarlink::File::decodeFlat(object);
+    if (!remote)
+        return std::unexpected(std::move(remote.error()));
+    return ListedItem { make(std::move(*remote)) };
+}
+
 std::vector<Sync::FileRef> RemoteSyncFile::files(std::vector<ListedItem>&& items)
 {
     std::vector<Sync::FileRef> files;
