@@ -120,9 +120,7 @@ private:
         }
         auto value = JSONValueReader(slot, m_dateStrategy).template decode<T>();
         if (!value) {
-            std::vector<std::string> path { std::string(key) };
-            path.insert(path.end(), value.error().codingPath().begin(), value.error().codingPath().end());
-            failure = DecodingError(value.error().kind(), std::move(path), value.error().debugDescription());
+            failure = value.error().locatedUnder({ std::string(key) });
             return false;
         }
         target = std::move(*value);

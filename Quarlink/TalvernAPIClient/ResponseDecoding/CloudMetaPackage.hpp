@@ -112,11 +112,8 @@ public:
                 if (!begin(index))
                     return;
                 auto value = Element::decodeFlat(FlatObjectReader(Element::flatKeys, slots, strategy));
-                if (!value) {
-                    auto path = elementPath(index);
-                    path.insert(path.end(), value.error().codingPath().begin(), value.error().codingPath().end());
-                    value = std::unexpected(DecodingError(value.error().kind(), std::move(path), value.error().debugDescription()));
-                }
+                if (!value)
+                    value = std::unexpected(value.error().locatedUnder(elementPath(index)));
                 add(std::move(value));
             };
             document = parseStreamingElements(text, dataKey, Element::flatKeys, slots, flat, tree);
