@@ -79,13 +79,27 @@ std::vector<Sync::FileRef> RemoteSyncFile::make(std::vector<Quarlink::File>&& re
     return files;
 }
 
+namespace {
+
+std::expected<RemoteSyncFile::ListedItem, Quarlink::DecodingError> listed(std::expected<Quarlink::File, Quarlink::DecodingError>&& remote)
+{
+    if (!remote)
+        return std::unexpected(std::move(remote.error()));
+    return RemoteSyncFile::ListedItem { RemoteSyncFile::make(std::move(*remote)) };
+}
+
+} // namespace
+
 std::expected<RemoteSyncFile::ListedItem, Quarlink::DecodingError> RemoteSyncFile::ListedItem::decode(
     const Quarlink::JSONValueReader& reader)
 {
-    auto remote = Quarlink::File::decode(reader);
-    if (!remote)
-        return std::unexpected(std::move(remote.error()));
-    return ListedItem { make(std::move(*remote)) };
+    return listed(Quarlink::File::decode(reader));
+}
+
+std::expected<RemoteSyncFile::ListedItem, Quarlink::DecodingError> RemoteSyncFile::ListedItem::decodeFlat(
+    const Quarlink::FlatObjectReader& object)
+{
+    return listed(Quarlink::File::decodeFlat(object));
 }
 
 std::vector<Sync::FileRef> RemoteSyncFile::files(std::vector<ListedItem>&& items)

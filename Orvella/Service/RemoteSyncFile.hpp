@@ -49,6 +49,9 @@ public:
         Sync::FileRef file;
         // As `Quarlink::File::decode`, with the same errors.
         [[nodiscard]] static std::expected<ListedItem, Quarlink::DecodingError> decode(const Quarlink::JSONValueReader& reader);
+        // As `Quarlink::File::decodeFlat`, from the same slots.
+        static constexpr auto flatKeys = Quarlink::File::flatKeys;
+        [[nodiscard]] static std::expected<ListedItem, Quarlink::DecodingError> decodeFlat(const Quarlink::FlatObjectReader& object);
     };
     // The items' files, order kept; `items` is left empty.
     [[nodiscard]] static std::vector<Sync::FileRef> files(std::vector<ListedItem>&& items);

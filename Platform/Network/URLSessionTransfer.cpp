@@ -229,10 +229,12 @@ std::optional<TransportError> URLSessionTransfer::createTemporaryFile(const std:
 {
     // Put together as text: joined as paths, it took a dozen allocations a download.
     std::error_code error;
-    std::string pattern = temporaryDirectory.empty() ? std::filesystem::temp_directory_path(error).string()
-                                                     : temporaryDirectory.string();
+    const auto directory = temporaryDirectory.empty() ? std::filesystem::temp_directory_path(error) : std::filesystem::path();
+    const std::string& folder = temporaryDirectory.empty() ? directory.native() : temporaryDirectory.native();
     constexpr std::string_view name = "download-XXXXXX";
-    pattern.reserve(pattern.size() + 1 + name.size());
+    std::string pattern;
+    pattern.reserve(folder.size() + 1 + name.size());
+    pattern.append(folder);
     if (!pattern.empty() && !pattern.ends_with('/'))
         pattern.push_back('/');
     pattern.append(name);
@@ -382,7 +384,9 @@ bool URLSessionTransfer::endHeaderBlock()
         && m_task->originalRequest().method != "HEAD")
         m_responseBody.reserve(std::min(static_cast<std::size_t>(*expected), m_maximumBodySize));
     m_hasFinalResponse = true;
-    m_task->setResponse(m_currentResponse);
+    // The final head is the task's alone: nothing here reads it again (a
+    // trailer field would only land in what is left behind).
+    m_task->setResponse(std::move(m_currentResponse));
     return true;
 }
 
@@ -604,7 +608,7 @@ URLSessionTransfer::Outcome URLSessionTransfer::finish(CURLcode result)
     }
     outcome.body = std::move(m_responseBody);
     if (!m_temporaryFile.empty()) {
-        outcome.location = m_temporaryFile;
+        outcome.location = std::move(m_temporaryFile);
         // From here on the session owns the file and removes it after the completion.
         m_temporaryFile.clear();
     }

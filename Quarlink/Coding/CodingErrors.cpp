@@ -39,6 +39,12 @@ DecodingError::DecodingError(Kind kind, std::vector<std::string> codingPath, std
 {
 }
 
+DecodingError DecodingError::locatedUnder(std::vector<std::string> path) const
+{
+    path.insert(path.end(), m_codingPath.begin(), m_codingPath.end());
+    return DecodingError(m_kind, std::move(path), m_debugDescription);
+}
+
 std::string DecodingError::codingPathString() const
 {
     return joined(m_codingPath);

@@ -32,6 +32,8 @@ public:
     [[nodiscard]] Kind kind() const { return m_kind; }
     [[nodiscard]] const std::vector<std::string>& codingPath() const { return m_codingPath; }
     [[nodiscard]] const std::string& debugDescription() const { return m_debugDescription; }
+    // The same error of a value read on its own, placed where it was found: `path` goes before its own path.
+    [[nodiscard]] DecodingError locatedUnder(std::vector<std::string> path) const;
     // The coding path joined by ".", empty at the top level.
     [[nodiscard]] std::string codingPathString() const;
 

@@ -1,5 +1,6 @@
 #include "Quarlink/Coding/JSONElementStream.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,17 +19,20 @@ public:
     bool number_integer(number_integer_t number) final { return value(JSON(number)); }
     bool number_unsigned(number_unsigned_t number) final { return value(JSON(number)); }
     bool number_float(number_float_t number, const string_t&) final { return value(JSON(number)); }
-    bool string(string_t& text) final { return value(JSON(std::move(text))); }
+    // Texts and keys are copied, not taken: the parser then keeps its buffer
+    // at its size for the next token instead of growing a new one each time.
+    bool string(string_t& text) final { return static_cast<Builder*>(this)->text(text); }
     bool binary(binary_t& bytes) final { return value(JSON::binary(std::move(bytes))); }
     bool key(string_t& name) final
     {
-        m_key = std::move(name);
+        m_key.assign(name);
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) final { return false; }
 
 protected:
     bool value(JSON&& item) { return static_cast<Builder*>(this)->take(std::move(item)); }
+    bool text(const string_t& text) { return value(JSON(text)); }
 
     // Puts `item` into an open container (under the kept key in an object); returns where it went.
     JSON* placeIn(JSON& parent, JSON&& item)
@@ -44,7 +48,8 @@ protected:
 };
 
 // Builds the document from parser events as nlohmann-json's own tree builder
-// does, but diverts the elements of one top-level array to a callback.
+// does, but diverts the elements of one top-level array to a callback. Given
+// fields, an element that is an object of scalars goes into slots instead.
 class StreamingBuilder final : public ValueEvents<StreamingBuilder> {
 public:
     StreamingBuilder(std::string_view key, const std::function<void(JSON&&, std::size_t)>& element)
@@ -53,11 +58,32 @@ public:
     {
     }
 
+    StreamingBuilder(std::string_view key, std::span<const std::string_view> fields, std::span<std::optional<JSON>> slots,
+        const std::function<void(std::size_t)>& flat, const std::function<void(JSON&&, std::size_t)>& element)
+        : m_streamedKey(key)
+        , m_element(element)
+        , m_fields(fields)
+        , m_slots(slots)
+        , m_flat(&flat)
+    {
+        m_spareTexts.reserve(std::min(fields.size(), slots.size()));
+    }
+
     JSON takeDocument() { return std::move(m_root); }
 
-    bool start_object(std::size_t) override { return open(JSON::object()); }
+    bool start_object(std::size_t) override
+    {
+        if (m_flat && !m_inFlat && atStreamedList()) {
+            clearSlots();
+            m_inFlat = true;
+            return true;
+        }
+        leaveFlat();
+        return open(JSON::object());
+    }
     bool start_array(std::size_t) override
     {
+        leaveFlat();
         if (m_stack.size() == 1 && m_stack.back()->is_object() && m_key == m_streamedKey) {
             // The streamed list: an empty array stands in its place.
             (*m_stack.back())[m_key] = JSON::array();
@@ -68,7 +94,15 @@ public:
         }
         return open(JSON::array());
     }
-    bool end_object() override { return close(); }
+    bool end_object() override
+    {
+        if (m_inFlat) {
+            m_inFlat = false;
+            (*m_flat)(m_nextIndex++);
+            return true;
+        }
+        return close();
+    }
     bool end_array() override
     {
         if (m_streamDepth && m_stack.size() == *m_streamDepth + 1 && m_stack.back() == nullptr) {
@@ -99,11 +133,69 @@ private:
     friend class ValueEvents;
     bool take(JSON&& item)
     {
+        if (m_inFlat) {
+            if (auto* slot = slotFor(m_key))
+                *slot = std::move(item);
+            return true;
+        }
         bool streamed = atStreamedList();
         place(std::move(item));
         if (streamed)
             deliver();
         return true;
+    }
+
+    bool text(const std::string& text)
+    {
+        if (!m_inFlat)
+            return take(JSON(text));
+        auto* slot = slotFor(m_key);
+        if (!slot)
+            return true;
+        // A text's holder is kept from element to element: only the text itself is new.
+        if (!(*slot && (*slot)->is_string())) {
+            if (m_spareTexts.empty())
+                *slot = JSON(std::string());
+            else {
+                *slot = std::move(m_spareTexts.back());
+                m_spareTexts.pop_back();
+            }
+        }
+        (*slot)->get_ref<std::string&>().assign(text);
+        return true;
+    }
+
+    std::optional<JSON>* slotFor(std::string_view name)
+    {
+        for (std::size_t index = 0; index < m_fields.size() && index < m_slots.size(); ++index) {
+            if (m_fields[index] == name)
+                return &m_slots[index];
+        }
+        return nullptr;
+    }
+
+    void clearSlots()
+    {
+        for (auto& slot : m_slots) {
+            if (slot && slot->is_string())
+                m_spareTexts.push_back(std::move(*slot));
+            slot.reset();
+        }
+    }
+
+    // An element with a container inside is built as a tree after all, from
+    // what its slots hold so far: all of it that a reader of slots reads.
+    void leaveFlat()
+    {
+        if (!m_inFlat)
+            return;
+        m_inFlat = false;
+        JSON element = JSON::object();
+        for (std::size_t index = 0; index < m_fields.size() && index < m_slots.size(); ++index) {
+            if (m_slots[index])
+                element[m_fields[index]] = std::move(*m_slots[index]);
+        }
+        open(std::move(element));
     }
 
     bool open(JSON&& container)
@@ -128,6 +220,12 @@ private:
 
     std::string_view m_streamedKey;
     const std::function<void(JSON&&, std::size_t)>& m_element;
+    std::span<const std::string_view> m_fields;
+    std::span<std::optional<JSON>> m_slots;
+    const std::function<void(std::size_t)>* m_flat { nullptr };
+    // Text holders of earlier elements, for the texts of the next.
+    std::vector<JSON> m_spareTexts;
+    bool m_inFlat { false };
     JSON m_root;
     JSON m_current;
     // Where values go: the open containers, innermost last; null for the streamed list.
@@ -257,6 +355,16 @@ std::expected<JSON, DecodingError> parseStreamingElements(std::string_view text,
 {
     StreamingBuilder builder(key, element);
     // Strict, as the whole-document parse: trailing bytes and invalid UTF-8 fail.
+    if (!JSON::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true))
+        return std::unexpected(DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON."));
+    return builder.takeDocument();
+}
+
+std::expected<JSON, DecodingError> parseStreamingElements(std::string_view text, std::string_view key,
+    std::span<const std::string_view> fields, std::span<std::optional<JSON>> slots,
+    const std::function<void(std::size_t index)>& flat, const std::function<void(JSON&& element, std::size_t index)>& element)
+{
+    StreamingBuilder builder(key, fields, slots, flat, element);
     if (!JSON::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true))
         return std::unexpected(DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON."));
     return builder.takeDocument();

@@ -12,7 +12,9 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace Quarlink {
 
@@ -29,6 +31,15 @@ using JSON = nlohmann::json;
 [[nodiscard]] std::expected<JSON, DecodingError> parseStreamingElements(std::string_view text, std::string_view key,
     const std::function<void(JSON&& element, std::size_t index)>& element);
 
+// The same, except that an element that is an object of scalars is read into
+// `slots` as `parseFlatMember` reads its member (the slots cleared first) and
+// `flat` is called with its index; it never exists as a tree. An element of
+// any other form goes to `element`; one with a container inside then holds of
+// its scalars only those under the names in `fields`.
+[[nodiscard]] std::expected<JSON, DecodingError> parseStreamingElements(std::string_view text, std::string_view key,
+    std::span<const std::string_view> fields, std::span<std::optional<JSON>> slots,
+    const std::function<void(std::size_t index)>& flat, const std::function<void(JSON&& element, std::size_t index)>& element);
+
 // Parses a JSON document as `JSONDecoder::parse` does, except that the
 // top-level member `key` is not built when it is an object of scalars: its
 // values under the names in `fields` go to `slots` (by the same index; a value
@@ -40,9 +51,9 @@ using JSON = nlohmann::json;
     std::span<const std::string_view> fields, std::span<std::optional<JSON>> slots);
 
 // The values `parseFlatMember` put into slots, read as `JSONObjectReader`
-// reads an object's members, with the same strictness. Each value is read
-// once: a text is taken out of its slot, not copied. Its errors name no path:
-// a record read this way that fails is read again from the tree.
+// reads an object's members, with the same strictness and the same errors,
+// their paths starting at the object. Each value is read once: a text is
+// taken out of its slot, not copied.
 class FlatObjectReader {
 public:
     FlatObjectReader(std::span<const std::string_view> fields, std::span<std::optional<JSON>> slots,
@@ -66,10 +77,11 @@ public:
     {
         auto* slot = find(key);
         if (!slot) {
-            failure = DecodingError(DecodingError::Kind::keyNotFound, {}, std::string(key));
+            failure = DecodingError(DecodingError::Kind::keyNotFound, { std::string(key) },
+                "No value associated with key \"" + std::string(key) + "\".");
             return false;
         }
-        return take(*slot, target, failure);
+        return take(key, *slot, target, failure);
     }
 
     template<class T>
@@ -81,7 +93,7 @@ public:
             return true;
         }
         T value {};
-        if (!take(*slot, value, failure))
+        if (!take(key, *slot, value, failure))
             return false;
         target = std::move(value);
         return true;
@@ -98,7 +110,7 @@ private:
     }
 
     template<class T>
-    [[nodiscard]] bool take(JSON& slot, T& target, std::optional<DecodingError>& failure) const
+    [[nodiscard]] bool take(std::string_view key, JSON& slot, T& target, std::optional<DecodingError>& failure) const
     {
         if constexpr (std::is_same_v<T, std::string>) {
             if (slot.is_string()) {
@@ -108,7 +120,7 @@ private:
         }
         auto value = JSONValueReader(slot, m_dateStrategy).template decode<T>();
         if (!value) {
-            failure = std::move(value.error());
+            failure = value.error().locatedUnder({ std::string(key) });
             return false;
         }
         target = std::move(*value);

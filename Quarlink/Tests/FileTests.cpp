@@ -37,6 +37,24 @@ File decodeFile(const JSON& object)
     return file ? *file : File({});
 }
 
+// A file object as the service sends one, without its closing brace: members can follow.
+std::string openFileText()
+{
+    return R"({"id":42,"parent_file_id":7,"path":"/Docs/a long name.txt","name":"a long name.txt",)"
+           R"("has_private_shares":true,"has_public_shares":false,"is_share_allowed_private":true,)"
+           R"("is_share_allowed_public":false,"share_valid_to":null,"share_with":3,"created":1600000000,)"
+           R"("modified":1650000000.5,"mime_type":"application/octet-stream","file_size":12,)"
+           R"("file_hash":"0123456789abcdef0123456789abcdef","etag":"e1e1e1e1e1e1e1e1e1")";
+}
+
+bool sameFile(const File& left, const File& right)
+{
+    return left == right && left.path() == right.path() && left.fileName() == right.fileName()
+        && left.mimeType() == right.mimeType() && left.fileHash() == right.fileHash() && left.etag() == right.etag()
+        && left.isDeleted() == right.isDeleted() && left.createdDate() == right.createdDate()
+        && left.lastModifiedDate() == right.lastModifiedDate();
+}
+
 File named(std::string name, std::int64_t identifier = 1)
 {
     return File({ .fileID = identifier, .fileName = std::move(name), .mimeType = "text/plain" });
@@ -90,11 +108,7 @@ TEST(File, answersReadFromSlotsAsFromTheTree)
 {
     // An upload's two answers read their file without a tree when it reads plainly; whatever the text, the
     // outcome is the tree's: the same file (every field), or the same error.
-    const std::string file = R"({"id":42,"parent_file_id":7,"path":"/Docs/a long name.txt","name":"a long name.txt",)"
-                             R"("has_private_shares":true,"has_public_shares":false,"is_share_allowed_private":true,)"
-                             R"("is_share_allowed_public":false,"share_valid_to":null,"share_with":3,"created":1600000000,)"
-                             R"("modified":1650000000.5,"mime_type":"application/octet-stream","file_size":12,)"
-                             R"("file_hash":"0123456789abcdef0123456789abcdef","etag":"e1e1e1e1e1e1e1e1e1")";
+    const std::string file = openFileText();
     const std::string meta = R"("meta":{"quota":{"total":100,"used":12}})";
     const auto answer = [&](std::string_view inFile, std::string_view around) {
         return "{" + std::string(around) + R"("data":)" + file + std::string(inFile) + "}," + meta + "}";
@@ -135,11 +149,6 @@ TEST(File, answersReadFromSlotsAsFromTheTree)
         { "{\"data\":" + file + "}", false },
     };
     const auto strategy = DateDecodingStrategy::secondsSince1970;
-    const auto sameFile = [](const File& left, const File& right) {
-        return left == right && left.path() == right.path() && left.fileName() == right.fileName()
-            && left.mimeType() == right.mimeType() && left.fileHash() == right.fileHash() && left.etag() == right.etag()
-            && left.isDeleted() == right.isDeleted();
-    };
     for (const auto& [text, readsFlat] : table) {
         std::array<std::optional<JSON>, File::flatKeys.size()> slots;
         auto document = parseFlatMember(text, "data", File::flatKeys, slots);
@@ -177,6 +186,51 @@ TEST(File, answersReadFromSlotsAsFromTheTree)
         } else {
             EXPECT_EQ(stored.error(), storedTree.error()) << text;
         }
+    }
+}
+
+TEST(File, listingsReadFromSlotsAsFromTheTree)
+{
+    // A listing's plain elements are read through slots, the others as trees; whatever the elements, the
+    // outcome is the parsed tree's: the same files in order, or the same error, its path included.
+    using Listing = CloudMetaPackage<std::vector<File>>;
+    const std::string file = openFileText();
+    const auto listing = [&](std::string_view second) {
+        return R"({"data":[)" + file + "}," + file + std::string(second) + "}," + file + R"(}],"meta":{"quota":null}})";
+    };
+    const std::vector<std::string> table {
+        listing(""),
+        listing(R"(,"etag":"a later etag of some length","unknown":1.5,"deleted":1700000000,"exif_created":1500000000)"),
+        listing(R"(,"name":"ü"\\/ and a tail long enough","a member name no reader knows":"text")"),
+        listing(R"(,"id":"42")"),
+        listing(R"(,"id":42.0)"),
+        listing(R"(,"name":null)"),
+        listing(R"(,"created":null)"),
+        listing(R"(,"share_valid_to":"soon")"),
+        listing(R"(,"user_info":{"a":[1,"x"]},"name":"after the nested member")"),
+        listing(R"(,"path":["/"])"),
+        listing(R"(,"etag":{"x":[1]},"etag":"text again")"),
+        R"({"data":[{"id":1},7]})",
+        R"({"data":[7,{"id":1}]})",
+        R"({"data":[[],null,"x"]})",
+        R"({"data":[{},{"id":1,"id":2}]})",
+        R"({"data":[)" + file + R"(}],"data":[)" + file + R"(,"etag":5}]})",
+        R"({"data":[)" + file + R"(},{"etag":")" + "\xFF" + R"("}]})",
+        R"({"data":[)" + file + "}",
+    };
+    for (const auto& text : table) {
+        auto streamed = JSONDecoder::makeDefault().decode<Listing>(text);
+        auto document = JSONDecoder::parse(text);
+        auto tree = document ? JSONValueReader(*document, DateDecodingStrategy::secondsSince1970).decode<Listing>()
+                             : std::expected<Listing, DecodingError>(std::unexpected(document.error()));
+        ASSERT_EQ(streamed.has_value(), tree.has_value()) << text;
+        if (!streamed) {
+            EXPECT_EQ(streamed.error(), tree.error()) << text << ": " << streamed.error().description();
+            continue;
+        }
+        ASSERT_EQ(streamed->payload().size(), tree->payload().size()) << text;
+        for (std::size_t index = 0; index < tree->payload().size(); ++index)
+            EXPECT_TRUE(sameFile(streamed->payload()[index], tree->payload()[index])) << text << " at " << index;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <concepts>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <type_traits>
 #include <string>
@@ -79,25 +80,46 @@ public:
     {
         constexpr auto dataKey = CodingKeys(CodingKeys::Case::payload).stringValue();
         constexpr auto metaKey = CodingKeys(CodingKeys::Case::metaData).stringValue();
+        using Element = typename Payload::value_type;
         Payload elements;
         std::optional<DecodingError> failure;
         bool streamed = false;
-        auto document = parseStreamingElements(text, dataKey, [&](JSON&& element, std::size_t index) {
+        // Whether to go on with the element at `index`.
+        auto begin = [&](std::size_t index) {
             if (index == 0) {
                 // A repeated key replaces the list, as it does in a parsed tree.
                 elements.clear();
                 failure.reset();
             }
             streamed = true;
-            if (failure)
-                return;
-            JSONValueReader reader(element, strategy, { std::string(dataKey), "Index " + std::to_string(index) });
-            auto value = reader.template decode<typename Payload::value_type>();
+            return !failure;
+        };
+        auto add = [&](std::expected<Element, DecodingError>&& value) {
             if (!value)
                 failure = std::move(value.error());
             else
                 elements.push_back(std::move(*value));
-        });
+        };
+        const std::function<void(JSON&&, std::size_t)> tree = [&](JSON&& element, std::size_t index) {
+            if (begin(index))
+                add(JSONValueReader(element, strategy, elementPath(index)).template decode<Element>());
+        };
+        std::expected<JSON, DecodingError> document;
+        if constexpr (JSONFlatDecodable<Element>) {
+            // The usual element, an object of scalars, is read from slots, never built as a tree.
+            std::array<std::optional<JSON>, Element::flatKeys.size()> slots;
+            const std::function<void(std::size_t)> flat = [&](std::size_t index) {
+                if (!begin(index))
+                    return;
+                auto value = Element::decodeFlat(FlatObjectReader(Element::flatKeys, slots, strategy));
+                if (!value)
+                    value = std::unexpected(value.error().locatedUnder(elementPath(index)));
+                add(std::move(value));
+            };
+            document = parseStreamingElements(text, dataKey, Element::flatKeys, slots, flat, tree);
+        } else {
+            document = parseStreamingElements(text, dataKey, tree);
+        }
         if (!document)
             return std::unexpected(document.error());
 
@@ -180,6 +202,13 @@ public:
     }
 
 private:
+    // Where an element of the listed payload is, as a tree reader names it.
+    [[nodiscard]] static std::vector<std::string> elementPath(std::size_t index)
+    {
+        constexpr auto dataKey = CodingKeys(CodingKeys::Case::payload).stringValue();
+        return { std::string(dataKey), "Index " + std::to_string(index) };
+    }
+
     template<class T>
     struct IsExpected : std::false_type { };
     template<class T, class E>
