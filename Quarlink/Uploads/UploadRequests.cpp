@@ -3,6 +3,7 @@
 #include "Quarlink/Coding/JSONDecoder.hpp"
 #include "Quarlink/Coding/JSONElementStream.hpp"
 
+#include <array>
 #include <optional>
 
 namespace Quarlink {
@@ -22,8 +23,10 @@ std::expected<UploadInitResponse, DecodingError> UploadInitResponse::decode(cons
 std::expected<UploadInitResponse, DecodingError> UploadInitResponse::decodeDocument(std::string_view text,
     DateDecodingStrategy strategy)
 {
-    // Every upload gets this answer: its file is read from slots, not from a tree of it.
-    return decodeWithFlatMember<UploadInitResponse, File>(text, "data", strategy, [](File&& file, const JSON& document) {
+    // Every upload gets this answer: its file is read from slots, not from a
+    // tree of it, and of the rest only whether "upload" is there.
+    static constexpr std::array<std::string_view, 1> kept { "upload" };
+    return decodeWithFlatMember<UploadInitResponse, File>(text, "data", kept, strategy, [](File&& file, const JSON& document) {
         return std::optional(UploadInitResponse { document.contains("upload"), std::move(file) });
     });
 }
