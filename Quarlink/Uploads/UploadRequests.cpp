@@ -95,6 +95,14 @@ FileUploadRequest::FileUploadRequest(std::shared_ptr<const Upload> upload, std::
 {
 }
 
+HTTPHeaderFields FileUploadRequest::customHeaders() const
+{
+    // Emplaced: a field from a braced list is copied, its hash text included.
+    HTTPHeaderFields fields;
+    fields.emplace(requestHashKey, m_upload->requestHash());
+    return fields;
+}
+
 void FileUploadRequest::encode(JSONObjectWriter& writer) const
 {
     writer.encode("path", m_path);

@@ -119,7 +119,7 @@ public:
     [[nodiscard]] HTTPMethod method() const { return HTTPMethod::put; }
     [[nodiscard]] Platform::URL fileURL() const { return m_fileURL; }
     [[nodiscard]] std::string contentType() const { return m_contentType; }
-    [[nodiscard]] HTTPHeaderFields customHeaders() const { return { { std::string(requestHashKey), m_upload->requestHash() } }; }
+    [[nodiscard]] HTTPHeaderFields customHeaders() const;
     [[nodiscard]] std::int64_t fileID() const { return m_fileID; }
     [[nodiscard]] const Upload& upload() const { return *m_upload; }
     // "FileUploadRequest(<name>)".
