@@ -87,11 +87,8 @@ FileUploadRequest::FileUploadRequest(Upload upload, std::int64_t fileID)
 }
 
 FileUploadRequest::FileUploadRequest(std::shared_ptr<const Upload> upload, std::int64_t fileID)
-    : m_path("files/" + std::to_string(fileID) + "/stream")
-    , m_fileURL(upload->fileURL)
-    , m_contentType(upload->mimeType)
-    , m_fileID(fileID)
-    , m_upload(std::move(upload))
+    : m_target(std::make_shared<const Target>(
+          Target { "files/" + std::to_string(fileID) + "/stream", upload->fileURL, upload->mimeType, fileID, upload }))
 {
 }
 
@@ -99,18 +96,18 @@ HTTPHeaderFields FileUploadRequest::customHeaders() const
 {
     // Emplaced: a field from a braced list is copied, its hash text included.
     HTTPHeaderFields fields;
-    fields.emplace(requestHashKey, m_upload->requestHash());
+    fields.emplace(requestHashKey, m_target->upload->requestHash());
     return fields;
 }
 
 void FileUploadRequest::encode(JSONObjectWriter& writer) const
 {
-    writer.encode("path", m_path);
+    writer.encode("path", m_target->path);
     writer.encode("method", rawValue(HTTPMethod::put));
-    writer.encode("fileURL", m_fileURL);
-    writer.encode("contentType", m_contentType);
-    writer.encode("fileID", m_fileID);
-    writer.encode("upload", *m_upload);
+    writer.encode("fileURL", m_target->fileURL);
+    writer.encode("contentType", m_target->contentType);
+    writer.encode("fileID", m_target->fileID);
+    writer.encode("upload", *m_target->upload);
 }
 
 std::expected<FileUploadRequest, DecodingError> FileUploadRequest::decode(const JSONValueReader& reader)
@@ -132,11 +129,8 @@ std::expected<FileUploadRequest, DecodingError> FileUploadRequest::decode(const 
     auto upload = object->decode<Upload>("upload");
     if (!upload)
         return std::unexpected(upload.error());
-    FileUploadRequest request(std::move(*upload), fileID);
-    request.m_path = std::move(path);
-    request.m_fileURL = std::move(*fileURL);
-    request.m_contentType = std::move(contentType);
-    return request;
+    return FileUploadRequest(std::make_shared<const Target>(Target { std::move(path), std::move(*fileURL),
+        std::move(contentType), fileID, std::make_shared<const Upload>(std::move(*upload)) }));
 }
 
 } // namespace Quarlink
