@@ -43,7 +43,9 @@ public:
 
     // The bytes viewed as text; valid while this value lives and is unchanged.
     [[nodiscard]] std::string_view stringView() const;
-    [[nodiscard]] std::string toString() const { return std::string(stringView()); }
+    [[nodiscard]] std::string toString() const& { return std::string(stringView()); }
+    // The bytes as text, their storage taken over: a request body goes on without a copy.
+    [[nodiscard]] std::string toString() && { return std::move(m_bytes); }
 
     void append(std::span<const std::uint8_t> bytes);
     void append(std::string_view text);

@@ -16,7 +16,6 @@ using Reactive::Lifetime;
 using Reactive::NoError;
 using Reactive::Observer;
 using Reactive::SignalProducer;
-using TaskState = Platform::URLSessionTaskState;
 
 namespace {
 
@@ -154,21 +153,26 @@ SignalProducer<DataResponse, AnyError> URLSessionAPIClient::uploadProducer(Platf
             observer.sendInterrupted();
             return;
         }
-        auto state = std::make_shared<Reactive::MutableProperty<TaskState>>(TaskState::suspended);
         std::weak_ptr<WorkQueue> delegateQueue = self->m_delegateQueue;
-        TransferCompletion completion { observer, lifetime, [state] { state->set(TaskState::completed); }, shared };
-        auto task = self->currentSession()->uploadTask(*shared, file.path(),
-            [completion = std::move(completion), delegateQueue, delivery](Platform::URLSessionTask&,
-                std::expected<Platform::DataTaskResponse, Platform::TransportError> result) {
-                completion.deliver(std::move(result), delegateQueue, delivery);
-            });
+        std::shared_ptr<Platform::URLSessionTask> task;
+        // The completion finishes the operation itself: a property of the
+        // task's state and its observation cost a few dozen allocations a file.
+        auto operation = URLSessionTaskOperation::makeFinishing([&](std::function<void()> finish) {
+            TransferCompletion completion { observer, lifetime, std::move(finish), shared };
+            task = self->currentSession()->uploadTask(*shared, file.path(),
+                [completion = std::move(completion), delegateQueue, delivery](Platform::URLSessionTask&,
+                    std::expected<Platform::DataTaskResponse, Platform::TransportError> result) {
+                    completion.deliver(std::move(result), delegateQueue, delivery);
+                });
+            return task;
+        });
         if (progress) {
             task->setProgressHandler([progress](Platform::URLSessionTask&, const Platform::TransferProgress& counts) {
                 progress->setCompletedUnitCount(counts.countOfBytesSent);
             });
             lifetime += observeCancellation(progress, task);
         }
-        lifetime += self->schedule(task, state->producer(), priority);
+        lifetime += self->schedule(operation, task, priority);
     });
 }
 
@@ -213,12 +217,6 @@ SignalProducer<ProgressEvent<DownloadResponse>, AnyError> URLSessionAPIClient::d
         task->setProgressHandler(forwardFraction(totalUnitCount, observer, lifetime));
         lifetime += self->schedule(operation, task, priority);
     });
-}
-
-Reactive::AnyDisposable URLSessionAPIClient::schedule(const std::shared_ptr<Platform::URLSessionTask>& task,
-    SignalProducer<TaskState, NoError> states, QueuePriority priority)
-{
-    return schedule(URLSessionTaskOperation::make(task, std::move(states)), task, priority);
 }
 
 Reactive::AnyDisposable URLSessionAPIClient::schedule(const std::shared_ptr<URLSessionTaskOperation>& operation,

@@ -98,11 +98,8 @@ private:
         std::shared_ptr<CredentialStore> credentialStore, std::shared_ptr<APIEndpointStore> endpointStore);
 
     [[nodiscard]] std::shared_ptr<Platform::URLSession> currentSession() const;
-    // Wraps an existing task in an operation and queues it; the returned
-    // disposable cancels the operation, then the task.
-    Reactive::AnyDisposable schedule(const std::shared_ptr<Platform::URLSessionTask>& task,
-        Reactive::SignalProducer<Platform::URLSessionTaskState, Reactive::NoError> states, QueuePriority priority);
-    // Queues an operation made around its task.
+    // Queues an operation made around its task; the returned disposable
+    // cancels the operation, then the task.
     Reactive::AnyDisposable schedule(const std::shared_ptr<URLSessionTaskOperation>& operation,
         const std::shared_ptr<Platform::URLSessionTask>& task, QueuePriority priority);
     [[nodiscard]] Reactive::SignalProducer<ProgressEvent<DownloadResponse>, Reactive::AnyError> downloadEvents(

@@ -237,12 +237,15 @@ private:
 // Builds the document from parser events as nlohmann-json's own tree builder
 // does, but reads one top-level object of scalars into slots instead; stops
 // the parse (the tree is then wanted) as soon as that object is anything else.
+// Other top-level members outside `kept` (when given) are parsed, not built.
 class FlatMemberBuilder final : public ValueEvents<FlatMemberBuilder> {
 public:
-    FlatMemberBuilder(std::string_view key, std::span<const std::string_view> fields, std::span<std::optional<JSON>> slots)
+    FlatMemberBuilder(std::string_view key, std::span<const std::string_view> fields, std::span<std::optional<JSON>> slots,
+        std::optional<std::span<const std::string_view>> kept)
         : m_flatKey(key)
         , m_fields(fields)
         , m_slots(slots)
+        , m_kept(kept)
     {
         // An answer nests a few levels deep: room for them at once, not grown level by level.
         m_stack.reserve(8);
@@ -255,6 +258,8 @@ public:
     {
         if (m_inMember)
             return false;
+        if (skipsContainer())
+            return true;
         if (atFlatKey()) {
             if (m_sawMember)
                 return false;
@@ -268,6 +273,8 @@ public:
     {
         if (m_inMember || atFlatKey())
             return false;
+        if (skipsContainer())
+            return true;
         return open(JSON::array());
     }
     bool end_object() override
@@ -281,10 +288,27 @@ public:
     bool end_array() override { return close(); }
 
 private:
+    // Whether the next value is a top-level member left out of the document.
+    [[nodiscard]] bool atUnkeptMember() const
+    {
+        if (!m_kept || m_stack.size() != 1 || !m_stack.back()->is_object() || m_key == m_flatKey)
+            return false;
+        return std::find(m_kept->begin(), m_kept->end(), m_key) == m_kept->end();
+    }
+
+    // A container opening inside a skipped member, or as one.
+    bool skipsContainer()
+    {
+        if (m_skipDepth == 0 && !atUnkeptMember())
+            return false;
+        ++m_skipDepth;
+        return true;
+    }
+
     // The next value is the member under the flat key itself.
     [[nodiscard]] bool atFlatKey() const
     {
-        return !m_inMember && m_stack.size() == 1 && m_stack.back()->is_object() && m_key == m_flatKey;
+        return !m_inMember && m_skipDepth == 0 && m_stack.size() == 1 && m_stack.back()->is_object() && m_key == m_flatKey;
     }
 
     friend class ValueEvents;
@@ -301,7 +325,8 @@ private:
         }
         if (atFlatKey())
             return false;
-        place(std::move(item));
+        if (m_skipDepth == 0 && !atUnkeptMember())
+            place(std::move(item));
         return true;
     }
 
@@ -322,15 +347,21 @@ private:
 
     bool close()
     {
-        m_stack.pop_back();
+        if (m_skipDepth > 0)
+            --m_skipDepth;
+        else
+            m_stack.pop_back();
         return true;
     }
 
     std::string_view m_flatKey;
     std::span<const std::string_view> m_fields;
     std::span<std::optional<JSON>> m_slots;
+    std::optional<std::span<const std::string_view>> m_kept;
     JSON m_root;
     std::vector<JSON*> m_stack;
+    // How deep the parser is inside a member left out; 0 outside.
+    std::size_t m_skipDepth { 0 };
     bool m_inMember { false };
     bool m_sawMember { false };
 };
@@ -338,9 +369,9 @@ private:
 } // namespace
 
 std::optional<JSON> parseFlatMember(std::string_view text, std::string_view key, std::span<const std::string_view> fields,
-    std::span<std::optional<JSON>> slots)
+    std::span<std::optional<JSON>> slots, std::optional<std::span<const std::string_view>> kept)
 {
-    FlatMemberBuilder builder(key, fields, slots);
+    FlatMemberBuilder builder(key, fields, slots, kept);
     // Strict, as the whole-document parse: trailing bytes and invalid UTF-8 fail.
     if (!JSON::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true) || !builder.sawMember())
         return std::nullopt;

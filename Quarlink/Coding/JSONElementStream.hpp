@@ -44,11 +44,14 @@ using JSON = nlohmann::json;
 // top-level member `key` is not built when it is an object of scalars: its
 // values under the names in `fields` go to `slots` (by the same index; a value
 // under another name is dropped, a repeated name keeps its last value, as in a
-// tree) and the returned document lacks `key`. Absent when the text is no JSON,
+// tree) and the returned document lacks `key`; given `kept`, it also lacks
+// every other top-level member not named there (still parsed as strictly).
+// Absent when the text is no JSON,
 // no object, or has `key` other than once as such an object: the whole tree
 // is then for the caller to read, and to name what is wrong with it.
 [[nodiscard]] std::optional<JSON> parseFlatMember(std::string_view text, std::string_view key,
-    std::span<const std::string_view> fields, std::span<std::optional<JSON>> slots);
+    std::span<const std::string_view> fields, std::span<std::optional<JSON>> slots,
+    std::optional<std::span<const std::string_view>> kept = std::nullopt);
 
 // The values `parseFlatMember` put into slots, read as `JSONObjectReader`
 // reads an object's members, with the same strictness and the same errors,
@@ -143,15 +146,16 @@ concept JSONFlatDecodable = requires(const FlatObjectReader& object) {
 
 // `Result` read from `text` whose top-level member `key` is a `Record`: the
 // record from slots (`parseFlatMember`), then `assemble(record, document)`
-// with the rest of the document makes the result, or nothing when it cannot.
+// with the rest of the document (only the members in `kept`) makes the
+// result, or nothing when it cannot.
 // Whatever does not read so, `Result::decode` reads from the whole tree, and
 // its errors are the answer's.
 template<class Result, JSONFlatDecodable Record, class Assemble>
 [[nodiscard]] std::expected<Result, DecodingError> decodeWithFlatMember(std::string_view text, std::string_view key,
-    DateDecodingStrategy strategy, Assemble&& assemble)
+    std::span<const std::string_view> kept, DateDecodingStrategy strategy, Assemble&& assemble)
 {
     std::array<std::optional<JSON>, Record::flatKeys.size()> slots;
-    if (auto document = parseFlatMember(text, key, Record::flatKeys, slots)) {
+    if (auto document = parseFlatMember(text, key, Record::flatKeys, slots, kept)) {
         if (auto record = Record::decodeFlat(FlatObjectReader(Record::flatKeys, slots, strategy))) {
             if (std::optional<Result> result = assemble(std::move(*record), *document))
                 return std::move(*result);

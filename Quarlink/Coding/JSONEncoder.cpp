@@ -3,6 +3,8 @@
 #include "Quarlink/Coding/SnakeCaseKey.hpp"
 #include "Quarlink/Coding/TextEncoding.hpp"
 
+#include "Platform/Foundation/JSONText.hpp"
+
 namespace Quarlink {
 
 namespace {
@@ -18,29 +20,66 @@ void fail(Detail::EncodingContext& context, const std::vector<std::string>& path
 
 } // namespace
 
-OrderedJSON Detail::encodeString(std::string_view text, EncodingContext& context, const std::vector<std::string>& path)
+void Detail::writeString(std::string_view text, std::string& out, EncodingContext& context, const std::vector<std::string>& path)
 {
     if (!isValidUTF8(text)) {
         fail(context, path, "Text is not valid UTF-8.");
-        return nullptr;
+        return;
     }
-    return std::string(text);
+    Platform::appendJSONString(out, text);
 }
 
-OrderedJSON Detail::encodeDouble(double value, EncodingContext& context, const std::vector<std::string>& path)
+void Detail::writeDouble(double value, std::string& out, EncodingContext& context, const std::vector<std::string>& path)
 {
     if (!std::isfinite(value)) {
         fail(context, path, "Unable to encode a number that is not finite.");
-        return nullptr;
+        return;
     }
-    return value;
+    // Rare in bodies: the library's own formatting, the shortest text that
+    // reads back the same, whatever the process locale.
+    out += OrderedJSON(value).dump();
 }
 
-OrderedJSON Detail::encodeDate(const Platform::Date& date, const EncodingContext& context)
+void Detail::writeDate(const Platform::Date& date, std::string& out, const EncodingContext& context)
 {
     if (context.dateStrategy == DateEncodingStrategy::wholeSecondsSince1970)
-        return date.wholeSecondsSince1970();
-    return date.timeIntervalSince1970() - referenceDateOffset;
+        writeInteger(date.wholeSecondsSince1970(), out);
+    else
+        out += OrderedJSON(date.timeIntervalSince1970() - referenceDateOffset).dump();
+}
+
+void Detail::writeURL(const Platform::URL& url, std::string& out, EncodingContext& context)
+{
+    const auto& text = url.absoluteString();
+    if (isValidUTF8(text))
+        Platform::appendJSONString(out, text);
+    else
+        writeTree(OrderedJSON(text), out, context);
+}
+
+namespace {
+
+template<class Tree>
+void dumpTree(const Tree& tree, std::string& out, Detail::EncodingContext& context)
+{
+    try {
+        out += tree.dump();
+    } catch (const typename Tree::exception& error) {
+        if (!context.textFailure)
+            context.textFailure.emplace(std::vector<std::string> {}, error.what());
+    }
+}
+
+} // namespace
+
+void Detail::writeTree(const OrderedJSON& tree, std::string& out, EncodingContext& context)
+{
+    dumpTree(tree, out, context);
+}
+
+void Detail::writeTree(const JSON& tree, std::string& out, EncodingContext& context)
+{
+    dumpTree(tree, out, context);
 }
 
 std::string JSONObjectWriter::wireName(std::string_view key) const
@@ -48,6 +87,18 @@ std::string JSONObjectWriter::wireName(std::string_view key) const
     if (m_context->keyStrategy == KeyEncodingStrategy::convertToSnakeCase)
         return snakeCaseKey(key);
     return std::string(key);
+}
+
+void JSONObjectWriter::beginField(const std::string& name)
+{
+    if (m_wroteField)
+        *m_text += ',';
+    m_wroteField = true;
+    if (isValidUTF8(name))
+        Platform::appendJSONString(*m_text, name);
+    else
+        Detail::writeTree(OrderedJSON(name), *m_text, *m_context);
+    *m_text += ':';
 }
 
 void JSONObjectWriter::locateFailure(const std::string& name)

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <concepts>
 #include <expected>
@@ -54,6 +55,10 @@ struct EncodingContext {
     KeyEncodingStrategy keyStrategy;
     DateEncodingStrategy dateStrategy;
     std::optional<EncodingError> failure;
+    // The first text that compact JSON cannot hold where no value check saw
+    // it (a key, a URL, a tree written as it is); it counts only when no
+    // value failed, so a value's failure keeps its path.
+    std::optional<EncodingError> textFailure;
 };
 
 template<class T>
@@ -65,9 +70,22 @@ struct IsOptional : std::false_type { };
 template<class U>
 struct IsOptional<std::optional<U>> : std::true_type { };
 
-OrderedJSON encodeString(std::string_view text, EncodingContext& context, const std::vector<std::string>& path);
-OrderedJSON encodeDouble(double value, EncodingContext& context, const std::vector<std::string>& path);
-OrderedJSON encodeDate(const Platform::Date& date, const EncodingContext& context);
+// The compact text of a value appended to `out`, byte for byte what dumping
+// its tree would give: the same escapes and the same number formatting.
+void writeString(std::string_view text, std::string& out, EncodingContext& context, const std::vector<std::string>& path);
+void writeDouble(double value, std::string& out, EncodingContext& context, const std::vector<std::string>& path);
+void writeDate(const Platform::Date& date, std::string& out, const EncodingContext& context);
+void writeURL(const Platform::URL& url, std::string& out, EncodingContext& context);
+void writeTree(const OrderedJSON& tree, std::string& out, EncodingContext& context);
+void writeTree(const JSON& tree, std::string& out, EncodingContext& context);
+
+template<std::integral T>
+void writeInteger(T value, std::string& out)
+{
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
 
 // A value written without descending: its path is needed only for its own failure.
 template<class T>
@@ -75,17 +93,23 @@ struct IsLeaf : std::bool_constant<std::is_arithmetic_v<T> || std::is_convertibl
                     || std::is_same_v<T, Platform::Date> || std::is_same_v<T, Platform::URL>> { };
 
 template<class T>
-OrderedJSON encodeValue(const T& value, EncodingContext& context, const std::vector<std::string>& path);
+void writeValue(const T& value, std::string& out, EncodingContext& context, const std::vector<std::string>& path);
+
+// Room for a whole request body in one allocation: an announcement with a
+// long name and a 40-digit hash takes about 200 bytes.
+inline constexpr std::size_t bodyTextCapacity = 256;
 
 } // namespace Detail
 
 // The fields of one JSON object being written, in the order they are
-// written. Keys pass through the encoder's key setting at every depth; the
-// first value that cannot be written fails the whole encoding.
+// written, straight into compact text (without the braces, behind what the
+// text holds). Keys pass through the encoder's key setting at every depth;
+// the first value that cannot be written fails the whole encoding. A record
+// writes each key once: text cannot take a field back.
 class JSONObjectWriter {
 public:
-    JSONObjectWriter(OrderedJSON& object, Detail::EncodingContext& context, std::vector<std::string> codingPath)
-        : m_object(&object)
+    JSONObjectWriter(std::string& text, Detail::EncodingContext& context, std::vector<std::string> codingPath)
+        : m_text(&text)
         , m_context(&context)
         , m_codingPath(std::move(codingPath))
     {
@@ -109,15 +133,16 @@ public:
             // when it fails, not copied for each field written.
             auto name = wireName(key);
             const bool failedBefore = m_context->failure.has_value();
-            auto encoded = Detail::encodeValue(value, *m_context, m_codingPath);
+            beginField(name);
+            Detail::writeValue(value, *m_text, *m_context, m_codingPath);
             if (!failedBefore && m_context->failure)
                 locateFailure(name);
-            (*m_object)[name] = std::move(encoded);
         } else {
             auto name = wireName(key);
             auto path = m_codingPath;
             path.push_back(name);
-            (*m_object)[name] = Detail::encodeValue(value, *m_context, path);
+            beginField(name);
+            Detail::writeValue(value, *m_text, *m_context, path);
         }
     }
 
@@ -125,8 +150,11 @@ private:
     [[nodiscard]] std::string wireName(std::string_view key) const;
     // The failure a leaf under `name` just raised, placed under it.
     void locateFailure(const std::string& name);
+    // The separator and the key of the next field, in text.
+    void beginField(const std::string& name);
 
-    OrderedJSON* m_object;
+    std::string* m_text;
+    bool m_wroteField { false };
     Detail::EncodingContext* m_context;
     std::vector<std::string> m_codingPath;
 };
@@ -143,35 +171,43 @@ public:
     [[nodiscard]] DateEncodingStrategy dateEncodingStrategy() const { return m_dateStrategy; }
     void setDateEncodingStrategy(DateEncodingStrategy strategy) { m_dateStrategy = strategy; }
 
-    // The value as a JSON tree, keys in written order; fails on text that is
-    // not valid UTF-8 and on numbers that are not finite.
+    // The value as a JSON tree, keys in written order, read back from its
+    // text; fails as `encode` does.
     template<class T>
     [[nodiscard]] std::expected<OrderedJSON, EncodingError> encodeToOrderedJSON(const T& value) const
     {
-        Detail::EncodingContext context { m_keyStrategy, m_dateStrategy, std::nullopt };
-        auto tree = Detail::encodeValue(value, context, {});
-        if (context.failure)
-            return std::unexpected(*context.failure);
-        return tree;
+        auto text = encode(value);
+        if (!text)
+            return std::unexpected(text.error());
+        return OrderedJSON::parse(text->stringView());
     }
 
     // The same tree, for comparing values: the order of keys is lost.
     template<class T>
     [[nodiscard]] std::expected<JSON, EncodingError> encodeToJSON(const T& value) const
     {
-        auto tree = encodeToOrderedJSON(value);
-        if (!tree)
-            return std::unexpected(tree.error());
-        return JSON(*tree);
+        auto text = encode(value);
+        if (!text)
+            return std::unexpected(text.error());
+        return JSON::parse(text->stringView());
     }
 
+    // The compact text, written straight into one buffer rather than built as
+    // a tree and dumped: every request body passes here, and a tree costs an
+    // allocation for each node and key on top of the text. Fails on text that
+    // is not valid UTF-8 and on numbers that are not finite.
     template<class T>
     [[nodiscard]] std::expected<Platform::Data, EncodingError> encode(const T& value) const
     {
-        auto tree = encodeToOrderedJSON(value);
-        if (!tree)
-            return std::unexpected(tree.error());
-        return serialize(*tree);
+        Detail::EncodingContext context { m_keyStrategy, m_dateStrategy, std::nullopt, std::nullopt };
+        std::string text;
+        text.reserve(Detail::bodyTextCapacity);
+        Detail::writeValue(value, text, context, {});
+        if (context.failure)
+            return std::unexpected(std::move(*context.failure));
+        if (context.textFailure)
+            return std::unexpected(std::move(*context.textFailure));
+        return Platform::Data(std::move(text));
     }
 
     // A JSON tree as compact bytes; fails when a string in it is not valid UTF-8.
@@ -184,43 +220,44 @@ private:
 };
 
 template<class T>
-OrderedJSON Detail::encodeValue(const T& value, EncodingContext& context, const std::vector<std::string>& path)
+void Detail::writeValue(const T& value, std::string& out, EncodingContext& context, const std::vector<std::string>& path)
 {
     if constexpr (std::is_same_v<T, bool>) {
-        return value;
+        out += value ? "true" : "false";
     } else if constexpr (std::is_integral_v<T>) {
-        return value;
+        writeInteger(value, out);
     } else if constexpr (std::is_floating_point_v<T>) {
-        return encodeDouble(static_cast<double>(value), context, path);
+        writeDouble(static_cast<double>(value), out, context, path);
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-        return encodeString(std::string_view(value), context, path);
+        writeString(std::string_view(value), out, context, path);
     } else if constexpr (std::is_same_v<T, Platform::Date>) {
-        return encodeDate(value, context);
+        writeDate(value, out, context);
     } else if constexpr (std::is_same_v<T, Platform::URL>) {
-        return value.absoluteString();
-    } else if constexpr (std::is_same_v<T, OrderedJSON>) {
-        return value;
-    } else if constexpr (std::is_same_v<T, JSON>) {
-        return OrderedJSON(value);
+        writeURL(value, out, context);
+    } else if constexpr (std::is_same_v<T, OrderedJSON> || std::is_same_v<T, JSON>) {
+        writeTree(value, out, context);
     } else if constexpr (IsOptional<T>::value) {
         if (!value)
-            return nullptr;
-        return encodeValue(*value, context, path);
+            out += "null";
+        else
+            writeValue(*value, out, context, path);
     } else if constexpr (IsVector<T>::value) {
-        OrderedJSON array = OrderedJSON::array();
+        out += '[';
         std::size_t index = 0;
         for (const auto& element : value) {
+            if (index > 0)
+                out += ',';
             auto elementPath = path;
             elementPath.push_back("Index " + std::to_string(index++));
-            array.push_back(encodeValue(element, context, elementPath));
+            writeValue(element, out, context, elementPath);
         }
-        return array;
+        out += ']';
     } else {
         static_assert(JSONEncodableRecord<T>, "T cannot be encoded as JSON: give it encode(JSONObjectWriter&) const");
-        OrderedJSON object = OrderedJSON::object();
-        JSONObjectWriter writer(object, context, path);
+        out += '{';
+        JSONObjectWriter writer(out, context, path);
         value.encode(writer);
-        return object;
+        out += '}';
     }
 }
 

@@ -33,13 +33,13 @@ Platform::URL urlWithBase(const Platform::URL& base, std::string_view path, cons
     return addingQueryItems(base.appendingPathComponent(path), items);
 }
 
-Platform::URLRequest assembleURLRequest(const Platform::URL& url, const std::optional<Platform::Data>& body,
+Platform::URLRequest assembleURLRequest(const Platform::URL& url, std::optional<Platform::Data> body,
     HTTPHeaderFields headers, HTTPMethod method)
 {
     Platform::URLRequest request;
     request.url = url.absoluteString();
     request.parsedURL = url;
-    request.body = body ? body->toString() : std::string();
+    request.body = body ? std::move(*body).toString() : std::string();
     // Room made once and the values moved: grown field by field and copied,
     // the fields took several allocations more on every request.
     request.headers.reserve(headers.size());

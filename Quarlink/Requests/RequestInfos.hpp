@@ -120,7 +120,7 @@ template<class R>
 }
 
 // A URL request of exactly these four parts; nothing else is set.
-[[nodiscard]] Platform::URLRequest assembleURLRequest(const Platform::URL& url, const std::optional<Platform::Data>& body,
+[[nodiscard]] Platform::URLRequest assembleURLRequest(const Platform::URL& url, std::optional<Platform::Data> body,
     HTTPHeaderFields headers, HTTPMethod method);
 
 namespace Detail {
@@ -134,7 +134,7 @@ template<class R>
         auto url = requestURL(request, base);
         auto body = withBody ? requestBodyData(request) : std::nullopt;
         auto headers = requestHeaders(request);
-        auto assembled = assembleURLRequest(url, body, std::move(headers), requestMethod(request));
+        auto assembled = assembleURLRequest(url, std::move(body), std::move(headers), requestMethod(request));
         assembled.maximumBodySize = requestTraits<R>().isListing ? listingBodyLimit : bodyLimit;
         return assembled;
     }

@@ -121,6 +121,7 @@ TEST(File, answersReadFromSlotsAsFromTheTree)
         { answer("", R"("upload":true,)"), true },
         { answer("", ""), true },
         { answer("", R"("upload":{"x":[1,{"y":null}]},"deep":[[[[]]]],)"), true },
+        { answer("", R"("skipped":{"data":{"data":[]},"x":"data"},"data2":[{"data":1}],"upload":"x",)"), true },
         { answer(R"(,"etag":"later one","unknown":1.5,"deleted":1700000000,"exif_created":1500000000)", ""), true },
         { answer(R"(,"name":"\u00fc\"\\\/")", ""), true },
         { answer(R"(,"id":42.0)", ""), true },
@@ -151,13 +152,21 @@ TEST(File, answersReadFromSlotsAsFromTheTree)
     const auto strategy = DateDecodingStrategy::secondsSince1970;
     for (const auto& [text, readsFlat] : table) {
         std::array<std::optional<JSON>, File::flatKeys.size()> slots;
-        auto document = parseFlatMember(text, "data", File::flatKeys, slots);
+        // Members the answers' readers skip are parsed as strictly, and change nothing else.
+        static constexpr std::array<std::string_view, 2> kept { "upload", "meta" };
+        auto document = parseFlatMember(text, "data", File::flatKeys, slots, kept);
         EXPECT_EQ(document.has_value(), readsFlat) << text;
 
         auto tree = JSONDecoder::parse(text);
         if (document) {
             // A plain file reads from its slots alone; only a failing one goes back to the tree.
             ASSERT_TRUE(tree) << text;
+            JSON rest = JSON::object();
+            for (auto name : kept) {
+                if (tree->contains(name))
+                    rest[std::string(name)] = tree->at(std::string(name));
+            }
+            EXPECT_EQ(*document, rest) << text;
             auto flat = File::decodeFlat(FlatObjectReader(File::flatKeys, slots, strategy));
             auto fromTree = JSONValueReader(tree->at("data"), strategy).decode<File>();
             ASSERT_EQ(flat.has_value(), fromTree.has_value()) << text;

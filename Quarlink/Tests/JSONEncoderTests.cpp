@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <tuple>
 #include <locale>
 
 using namespace Quarlink;
@@ -158,4 +160,98 @@ TEST(JSONEncoder, wireTextIgnoresTheProcessLocale)
     ASSERT_TRUE(body);
     EXPECT_NE(body->stringView().find("\"ratio\":0.5"), std::string_view::npos) << body->stringView();
     EXPECT_NE(body->stringView().find("\"parent_id\":1234567"), std::string_view::npos) << body->stringView();
+}
+
+namespace {
+
+// A body with every kind of field the writer takes, around one hostile text.
+struct Everything {
+    std::string text;
+    double number;
+    Platform::Date date;
+    OrderedJSON tree;
+
+    void encode(JSONObjectWriter& writer) const
+    {
+        writer.encode("text", text);
+        writer.encode("number", number);
+        writer.encode("flag", true);
+        writer.encode("smallest", std::numeric_limits<std::int64_t>::min());
+        writer.encode("largest", std::numeric_limits<std::uint64_t>::max());
+        writer.encode("date", date);
+        writer.encode("URL", Platform::URL::fileURL("/tmp/" + text));
+        writer.encode("tree", tree);
+        writer.encode("sorted", JSON { { "b", 1 }, { "a", text } });
+        writer.encode("maybe", std::optional<std::string>());
+        writer.encode("list", std::vector<std::optional<std::string>> { text, std::nullopt });
+        writer.encode("nested", std::vector<Upload> { { text, -1, date, number } });
+        writer.encode("none", std::vector<Upload> {});
+        writer.encode(text, 1);
+    }
+};
+
+} // namespace
+
+TEST(JSONEncoder, bodiesAreTheLibrarysOwnCompactTextOfTheirValues)
+{
+    // Bodies are written as text, not dumped from a tree: each must read back
+    // to its values and be exactly what the JSON library itself would write
+    // for them (escapes, number formats), or fail as the value's checks say.
+    std::string controls;
+    for (char byte = 0; byte < 0x20; ++byte)
+        controls += byte;
+    const double nan = std::nan("");
+    const std::vector<std::tuple<std::string, double, std::vector<std::string>>> table {
+        { "a.txt", 0.5, {} },
+        { controls + "\"\\/\x7F", -0.0, {} },
+        { "\xE2\x80\xA8 ü 😀 \"quoted\" back\\slash", 1e300, {} },
+        { "", 1e-7, {} },
+        { "name\"},\"injected\":{\"", 60.0, {} },
+        { "\xC3\x28", 1.0, { "text" } },
+        { "\xED\xA0\x80", 1.0, { "text" } },
+        { "\xF4\x90\x80\x80", 1.0, { "text" } },
+        { "ok", nan, { "number" } },
+    };
+    std::vector<JSONEncoder> encoders(2);
+    prepareBodyEncoder(encoders[1]);
+    for (const auto& [text, number, failurePath] : table) {
+        const Everything value { text, number, seconds(1'234'567.891),
+            OrderedJSON { { "z", text }, { "a", { 1, nullptr, text } } } };
+        for (const auto& encoder : encoders) {
+            const auto written = encoder.encode(value);
+            if (!failurePath.empty()) {
+                ASSERT_FALSE(written) << testing::PrintToString(text);
+                EXPECT_EQ(written.error().codingPath(), failurePath);
+                continue;
+            }
+            ASSERT_TRUE(written) << testing::PrintToString(text);
+            const auto tree = OrderedJSON::parse(written->stringView(), nullptr, false);
+            ASSERT_FALSE(tree.is_discarded()) << written->stringView();
+            EXPECT_EQ(tree.dump(), written->stringView());
+        }
+        const auto tree = encoders[0].encodeToOrderedJSON(value);
+        if (!tree)
+            continue;
+        EXPECT_EQ(tree->at("text"), text);
+        EXPECT_EQ(tree->at("number"), number);
+        EXPECT_EQ(tree->at("URL"), Platform::URL::fileURL("/tmp/" + text).absoluteString());
+        EXPECT_EQ(tree->at("tree"), value.tree);
+        EXPECT_EQ(tree->at("sorted").dump(), JSON({ { "b", 1 }, { "a", text } }).dump());
+        EXPECT_FALSE(tree->contains("maybe"));
+        EXPECT_EQ(tree->at("list"), OrderedJSON({ text, nullptr }));
+        EXPECT_EQ(tree->at("nested")[0]["fileURL"], text);
+        EXPECT_EQ(tree->at("none"), OrderedJSON::array());
+        EXPECT_EQ(tree->at(text), 1);
+    }
+    // A tree whose text compact JSON cannot hold fails the body with the library's own words.
+    struct Refused {
+        OrderedJSON tree;
+        void encode(JSONObjectWriter& writer) const { writer.encode("tree", tree); }
+    };
+    const Refused refused { OrderedJSON { { "bad", "\xFF" } } };
+    auto written = makeBodyEncoder().encode(refused);
+    auto dumped = JSONEncoder::serialize(refused.tree);
+    ASSERT_FALSE(written);
+    ASSERT_FALSE(dumped);
+    EXPECT_EQ(written.error().description(), dumped.error().description());
 }

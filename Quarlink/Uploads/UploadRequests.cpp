@@ -3,6 +3,7 @@
 #include "Quarlink/Coding/JSONDecoder.hpp"
 #include "Quarlink/Coding/JSONElementStream.hpp"
 
+#include <array>
 #include <optional>
 
 namespace Quarlink {
@@ -22,8 +23,10 @@ std::expected<UploadInitResponse, DecodingError> UploadInitResponse::decode(cons
 std::expected<UploadInitResponse, DecodingError> UploadInitResponse::decodeDocument(std::string_view text,
     DateDecodingStrategy strategy)
 {
-    // Every upload gets this answer: its file is read from slots, not from a tree of it.
-    return decodeWithFlatMember<UploadInitResponse, File>(text, "data", strategy, [](File&& file, const JSON& document) {
+    // Every upload gets this answer: its file is read from slots, not from a
+    // tree of it, and of the rest only whether "upload" is there.
+    static constexpr std::array<std::string_view, 1> kept { "upload" };
+    return decodeWithFlatMember<UploadInitResponse, File>(text, "data", kept, strategy, [](File&& file, const JSON& document) {
         return std::optional(UploadInitResponse { document.contains("upload"), std::move(file) });
     });
 }
@@ -84,22 +87,27 @@ FileUploadRequest::FileUploadRequest(Upload upload, std::int64_t fileID)
 }
 
 FileUploadRequest::FileUploadRequest(std::shared_ptr<const Upload> upload, std::int64_t fileID)
-    : m_path("files/" + std::to_string(fileID) + "/stream")
-    , m_fileURL(upload->fileURL)
-    , m_contentType(upload->mimeType)
-    , m_fileID(fileID)
-    , m_upload(std::move(upload))
+    : m_target(std::make_shared<const Target>(
+          Target { "files/" + std::to_string(fileID) + "/stream", upload->fileURL, upload->mimeType, fileID, upload }))
 {
+}
+
+HTTPHeaderFields FileUploadRequest::customHeaders() const
+{
+    // Emplaced: a field from a braced list is copied, its hash text included.
+    HTTPHeaderFields fields;
+    fields.emplace(requestHashKey, m_target->upload->requestHash());
+    return fields;
 }
 
 void FileUploadRequest::encode(JSONObjectWriter& writer) const
 {
-    writer.encode("path", m_path);
+    writer.encode("path", m_target->path);
     writer.encode("method", rawValue(HTTPMethod::put));
-    writer.encode("fileURL", m_fileURL);
-    writer.encode("contentType", m_contentType);
-    writer.encode("fileID", m_fileID);
-    writer.encode("upload", *m_upload);
+    writer.encode("fileURL", m_target->fileURL);
+    writer.encode("contentType", m_target->contentType);
+    writer.encode("fileID", m_target->fileID);
+    writer.encode("upload", *m_target->upload);
 }
 
 std::expected<FileUploadRequest, DecodingError> FileUploadRequest::decode(const JSONValueReader& reader)
@@ -121,11 +129,8 @@ std::expected<FileUploadRequest, DecodingError> FileUploadRequest::decode(const 
     auto upload = object->decode<Upload>("upload");
     if (!upload)
         return std::unexpected(upload.error());
-    FileUploadRequest request(std::move(*upload), fileID);
-    request.m_path = std::move(path);
-    request.m_fileURL = std::move(*fileURL);
-    request.m_contentType = std::move(contentType);
-    return request;
+    return FileUploadRequest(std::make_shared<const Target>(Target { std::move(path), std::move(*fileURL),
+        std::move(contentType), fileID, std::make_shared<const Upload>(std::move(*upload)) }));
 }
 
 } // namespace Quarlink

@@ -115,15 +115,15 @@ public:
     FileUploadRequest(Upload upload, std::int64_t fileID);
     FileUploadRequest(std::shared_ptr<const Upload> upload, std::int64_t fileID);
 
-    [[nodiscard]] std::string path() const { return m_path; }
+    [[nodiscard]] std::string path() const { return m_target->path; }
     [[nodiscard]] HTTPMethod method() const { return HTTPMethod::put; }
-    [[nodiscard]] Platform::URL fileURL() const { return m_fileURL; }
-    [[nodiscard]] std::string contentType() const { return m_contentType; }
-    [[nodiscard]] HTTPHeaderFields customHeaders() const { return { { std::string(requestHashKey), m_upload->requestHash() } }; }
-    [[nodiscard]] std::int64_t fileID() const { return m_fileID; }
-    [[nodiscard]] const Upload& upload() const { return *m_upload; }
+    [[nodiscard]] Platform::URL fileURL() const { return m_target->fileURL; }
+    [[nodiscard]] std::string contentType() const { return m_target->contentType; }
+    [[nodiscard]] HTTPHeaderFields customHeaders() const;
+    [[nodiscard]] std::int64_t fileID() const { return m_target->fileID; }
+    [[nodiscard]] const Upload& upload() const { return *m_target->upload; }
     // "FileUploadRequest(<name>)".
-    [[nodiscard]] std::string debugDescription() const { return "FileUploadRequest(" + m_upload->fileName + ")"; }
+    [[nodiscard]] std::string debugDescription() const { return "FileUploadRequest(" + m_target->upload->fileName + ")"; }
 
     // "path", "method" (2), "fileURL", "contentType", "fileID", "upload".
     void encode(JSONObjectWriter& writer) const;
@@ -131,11 +131,21 @@ public:
     [[nodiscard]] static std::expected<FileUploadRequest, DecodingError> decode(const JSONValueReader& reader);
 
 private:
-    std::string m_path;
-    Platform::URL m_fileURL;
-    std::string m_contentType;
-    std::int64_t m_fileID;
-    std::shared_ptr<const Upload> m_upload;
+    struct Target {
+        std::string path;
+        Platform::URL fileURL;
+        std::string contentType;
+        std::int64_t fileID;
+        std::shared_ptr<const Upload> upload;
+    };
+    explicit FileUploadRequest(std::shared_ptr<const Target> target)
+        : m_target(std::move(target))
+    {
+    }
+
+    // Shared by every copy, never changed: the request is copied on its way
+    // to the transfer (the run's own, the gate's view), its texts with it.
+    std::shared_ptr<const Target> m_target;
 };
 
 } // namespace Quarlink

@@ -1,9 +1,19 @@
 #include "Sync/Model/EtagText.hpp"
 
+#include <atomic>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace Sync {
+
+// The head of a longer tag's allocation; the bytes follow it.
+struct EtagText::Shared {
+    std::atomic<std::size_t> references;
+    std::size_t length;
+
+    [[nodiscard]] char* bytes() noexcept { return reinterpret_cast<char*>(this + 1); }
+};
 
 EtagText::EtagText(std::optional<std::string_view> text)
 {
@@ -16,12 +26,20 @@ EtagText::EtagText(std::optional<std::string_view> text)
         m_state = static_cast<std::uint8_t>(text->size() + 1);
         return;
     }
-    const std::size_t length = text->size();
-    auto* longer = new char[sizeof length + length];
-    std::memcpy(longer, &length, sizeof length);
-    std::memcpy(longer + sizeof length, text->data(), length);
+    auto* longer = new (::operator new(sizeof(Shared) + text->size())) Shared { { 1 }, text->size() };
+    std::memcpy(longer->bytes(), text->data(), text->size());
     std::memcpy(m_bytes, &longer, sizeof longer);
     m_state = allocated;
+}
+
+EtagText::EtagText(const EtagText& other) noexcept
+{
+    std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
+    m_state = other.m_state;
+    // A new holder comes from an existing one, so nothing can free the
+    // allocation meanwhile: no ordering is needed.
+    if (m_state == allocated)
+        allocation()->references.fetch_add(1, std::memory_order_relaxed);
 }
 
 EtagText::EtagText(EtagText&& other) noexcept
@@ -52,17 +70,23 @@ EtagText::~EtagText()
     release();
 }
 
-const char* EtagText::allocation() const noexcept
+EtagText::Shared* EtagText::allocation() const noexcept
 {
-    const char* longer = nullptr;
+    Shared* longer = nullptr;
     std::memcpy(&longer, m_bytes, sizeof longer);
     return longer;
 }
 
 void EtagText::release() noexcept
 {
-    if (m_state == allocated)
-        delete[] allocation();
+    // The last holder frees it, after every other holder's reads.
+    if (m_state == allocated) {
+        auto* longer = allocation();
+        if (longer->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            longer->~Shared();
+            ::operator delete(longer);
+        }
+    }
     m_state = absent;
 }
 
@@ -71,10 +95,8 @@ std::optional<std::string_view> EtagText::view() const noexcept
     if (m_state == absent)
         return std::nullopt;
     if (m_state == allocated) {
-        const char* longer = allocation();
-        std::size_t length = 0;
-        std::memcpy(&length, longer, sizeof length);
-        return std::string_view(longer + sizeof length, length);
+        auto* longer = allocation();
+        return std::string_view(longer->bytes(), longer->length);
     }
     return std::string_view(m_bytes, m_state - 1u);
 }

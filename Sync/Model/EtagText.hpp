@@ -9,10 +9,12 @@ namespace Sync {
 
 // A record's entity tag as it keeps it: absent, or a text kept byte for byte
 // (an empty one included). A short tag lives inside the object; a longer one
-// in an allocation of its own that begins with its length, so that the
-// object takes thirteen bytes whatever the tag holds. Byte alignment, so
-// that a record packs it beside its other byte-aligned fields: every record
-// of a tree carries one, twice over during a run.
+// in an allocation that begins with its length and a count of the copies
+// sharing it, so that the object takes thirteen bytes whatever the tag holds,
+// and a copy (a record passes through several on its way) takes no
+// allocation. Byte alignment, so that a record packs it beside its other
+// byte-aligned fields: every record of a tree carries one, twice over during
+// a run. Copies may live on different threads, as copies of a text would.
 class EtagText {
 public:
     static constexpr std::size_t inlineCapacity = 12;
@@ -20,10 +22,7 @@ public:
     EtagText() noexcept = default;
     // Implicit: wherever an optional text is given, an etag may stand.
     EtagText(std::optional<std::string_view> text);
-    EtagText(const EtagText& other)
-        : EtagText(other.view())
-    {
-    }
+    EtagText(const EtagText& other) noexcept;
     EtagText(EtagText&& other) noexcept;
     EtagText& operator=(const EtagText& other);
     EtagText& operator=(EtagText&& other) noexcept;
@@ -43,7 +42,8 @@ private:
     // bytes, or the address of an allocation.
     static constexpr std::uint8_t absent = 0;
     static constexpr std::uint8_t allocated = 0xff;
-    [[nodiscard]] const char* allocation() const noexcept;
+    struct Shared;
+    [[nodiscard]] Shared* allocation() const noexcept;
     void release() noexcept;
 
     char m_bytes[inlineCapacity] {};

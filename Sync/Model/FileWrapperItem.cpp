@@ -348,6 +348,18 @@ FileWrapperItem::FileWrapperItem(Fields fields)
     keepName(std::move(fields.fileName));
 }
 
+namespace {
+
+// A record copied from another record shares its long tag instead of copying the text.
+EtagText etagOf(const File& file)
+{
+    if (const auto* item = dynamic_cast<const FileWrapperItem*>(&file))
+        return item->etagText();
+    return EtagText(file.syncEtag());
+}
+
+} // namespace
+
 FileWrapperItem::FileWrapperItem(const File& file)
     : m_syncFileID(file.syncFileID())
     , m_path(file.path())
@@ -355,7 +367,7 @@ FileWrapperItem::FileWrapperItem(const File& file)
     , m_lastModifiedDate(file.lastModifiedDate())
     , m_type(file.type())
     , m_fileHash(file.fileHash())
-    , m_syncEtag(file.syncEtag())
+    , m_syncEtag(etagOf(file))
     , m_hasPublicShare(file.hasPublicShare())
     , m_hasPrivateShares(file.hasPrivateShares())
 {

@@ -116,6 +116,7 @@ public:
         return m_typeState.load(std::memory_order_acquire) == typeKnown && m_type.isFolder();
     }
     [[nodiscard]] std::optional<std::string_view> syncEtag() const override { return m_syncEtag.view(); }
+    [[nodiscard]] const EtagText& etagText() const { return m_syncEtag; }
     [[nodiscard]] bool hasPublicShare() const override { return m_hasPublicShare; }
     [[nodiscard]] const PublicShare& publicShareInfo() const override;
     [[nodiscard]] bool hasPrivateShares() const override { return m_hasPrivateShares; }

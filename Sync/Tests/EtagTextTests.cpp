@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 #include <utility>
 
 using namespace Sync;
@@ -67,6 +69,24 @@ TEST(EtagTextTests, CopiesAndMovesOfShortAndLongTexts)
     EXPECT_EQ(moved.view(), std::optional<std::string_view>("short"));
     moved = EtagText();
     EXPECT_FALSE(moved.hasValue());
+
+    // Copies of a long text share it: the last one left keeps it, whichever
+    // thread lets go of the others (the thread sanitizer build tells).
+    std::optional<EtagText> original { EtagText(std::optional<std::string_view>(longText)) };
+    std::vector<std::thread> threads;
+    for (int index = 0; index < 4; ++index) {
+        threads.emplace_back([copy = *original] {
+            for (int round = 0; round < 1000; ++round) {
+                EtagText again = copy;
+                EXPECT_EQ(again.view()->size(), 300u);
+            }
+        });
+    }
+    EtagText last = *original;
+    original.reset();
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(last.view(), std::optional<std::string_view>(longText));
 }
 
 TEST(EtagTextTests, ARecordKeepsItsEtagWithoutRoomOfItsOwn)

@@ -155,7 +155,8 @@ public:
     {
         constexpr auto dataKey = CodingKeys(CodingKeys::Case::payload).stringValue();
         constexpr auto metaKey = CodingKeys(CodingKeys::Case::metaData).stringValue();
-        return decodeWithFlatMember<CloudMetaPackage, Payload>(text, dataKey, strategy,
+        static constexpr std::array<std::string_view, 1> kept { metaKey };
+        return decodeWithFlatMember<CloudMetaPackage, Payload>(text, dataKey, kept, strategy,
             [strategy](Payload&& payload, const JSON& document) -> std::optional<CloudMetaPackage> {
                 auto metaData = JSONObjectReader(document, strategy, {}).template decodeIfPresent<CloudMetaData>(metaKey);
                 if (!metaData)
