@@ -2,15 +2,19 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace Sync {
 
-// The head of a longer tag's allocation; the bytes follow it.
+// The head of a longer tag's allocation; the bytes follow it. Eight bytes,
+// as the plain length it replaced: a record's common sixteen-byte tag still
+// fits the allocator's smallest chunk.
 struct EtagText::Shared {
-    std::atomic<std::size_t> references;
-    std::size_t length;
+    std::atomic<std::uint32_t> references;
+    std::uint32_t length;
 
     [[nodiscard]] char* bytes() noexcept { return reinterpret_cast<char*>(this + 1); }
 };
@@ -26,8 +30,12 @@ EtagText::EtagText(std::optional<std::string_view> text)
         m_state = static_cast<std::uint8_t>(text->size() + 1);
         return;
     }
-    auto* longer = new (::operator new(sizeof(Shared) + text->size())) Shared { { 1 }, text->size() };
-    std::memcpy(longer->bytes(), text->data(), text->size());
+    if (text->size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("An entity tag this long is not kept.");
+    static_assert(sizeof(Shared) == 8);
+    const auto length = static_cast<std::uint32_t>(text->size());
+    auto* longer = new (::operator new(sizeof(Shared) + length)) Shared { { 1 }, length };
+    std::memcpy(longer->bytes(), text->data(), length);
     std::memcpy(m_bytes, &longer, sizeof longer);
     m_state = allocated;
 }
