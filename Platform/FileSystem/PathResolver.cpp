@@ -142,7 +142,9 @@ bool forEachComponent(std::string_view relativePath, Visit visit)
 
 }  // namespace
 
-PathResolver::PathResolver(std::string cloudFolder) : m_cloudFolder(std::move(cloudFolder)) {}
+PathResolver::PathResolver(std::string cloudFolder) : m_ownFolder(std::move(cloudFolder)) {}
+
+PathResolver::PathResolver(const URL& cloudFolder) : m_folderURL(cloudFolder) {}
 
 std::expected<std::vector<std::string>, FileSystemError> PathResolver::components(std::string_view relativePath)
 {
@@ -186,17 +188,17 @@ void PathResolver::pin(const std::string& cloudFolder, std::uint64_t device, std
 
 std::expected<std::string, FileSystemError> PathResolver::canonicalFolder() const
 {
-    std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(m_cloudFolder.c_str(), nullptr), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(cloudFolder().c_str(), nullptr), &std::free);
     if (!canonical) {
-        return std::unexpected(FileSystemError::fromErrno(errno, m_cloudFolder));
+        return std::unexpected(FileSystemError::fromErrno(errno, cloudFolder()));
     }
     // Looked at after the walk: a directory swapped in during it is what the path leads to now.
     struct stat status {};
     if (::lstat(canonical.get(), &status) != 0) {
-        return std::unexpected(FileSystemError::fromErrno(errno, m_cloudFolder));
+        return std::unexpected(FileSystemError::fromErrno(errno, cloudFolder()));
     }
-    if (!isPinnedDirectory(m_cloudFolder, status)) {
-        return std::unexpected(FileSystemError::make(FileSystemErrorCode::folderReplaced, m_cloudFolder));
+    if (!isPinnedDirectory(cloudFolder(), status)) {
+        return std::unexpected(FileSystemError::make(FileSystemErrorCode::folderReplaced, cloudFolder()));
     }
     return std::string(canonical.get());
 }
@@ -207,13 +209,13 @@ std::expected<std::string, FileSystemError> PathResolver::resolve(std::string_vi
     if (!isValid(relativePath)) {
         return std::unexpected(FileSystemError::make(FileSystemErrorCode::invalidPath, std::string(relativePath)));
     }
-    auto folder = stillCanonical(m_cloudFolder, relativePath.size() + 1);
+    auto folder = stillCanonical(cloudFolder(), relativePath.size() + 1);
     if (!folder) {
         auto walked = canonicalFolder();
         if (!walked) {
             return std::unexpected(walked.error());
         }
-        remember(m_cloudFolder, *walked);
+        remember(cloudFolder(), *walked);
         folder = std::move(*walked);
     }
     // Built in place, each candidate looked at as the path's last component:

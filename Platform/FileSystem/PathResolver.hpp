@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Platform/FileSystem/FileSystemError.hpp"
+#include "Platform/Foundation/URL.hpp"
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,9 @@ namespace Platform {
 class PathResolver {
 public:
     explicit PathResolver(std::string cloudFolder);
+    // The folder of a file URL, its decoded path shared with the URL rather
+    // than copied: the engine makes a resolver for nearly every file it places.
+    explicit PathResolver(const URL& cloudFolder);
 
     // The checked components of a relative path (none for "" and "/").
     [[nodiscard]] static std::expected<std::vector<std::string>, FileSystemError> components(
@@ -51,14 +56,15 @@ public:
     // The cloud folder's canonical path.
     [[nodiscard]] std::expected<std::string, FileSystemError> canonicalFolder() const;
 
-    const std::string& cloudFolder() const { return m_cloudFolder; }
+    const std::string& cloudFolder() const { return m_folderURL ? m_folderURL->path() : m_ownFolder; }
 
     // Ties every resolver of `cloudFolder` (as given) in this process to the
     // directory with `device` and `inode`, in place of any earlier pin.
     static void pin(const std::string& cloudFolder, std::uint64_t device, std::uint64_t inode);
 
 private:
-    std::string m_cloudFolder;
+    std::string m_ownFolder;
+    std::optional<URL> m_folderURL;
 };
 
 }  // namespace Platform

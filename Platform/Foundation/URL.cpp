@@ -288,6 +288,9 @@ URL::URL(Parts parts)
         text.append(1, '?').append(*parts.query);
     if (parts.fragment)
         text.append(1, '#').append(*parts.fragment);
+    parts.decodedPath.reset();
+    if (parts.path.find('%') != std::string::npos)
+        parts.decodedPath = percentDecoded(parts.path);
     m_parts = std::make_shared<const Parts>(std::move(parts));
 }
 
@@ -295,12 +298,7 @@ URL::Parts URL::changeableParts() const
 {
     const auto& parts = *m_parts;
     return Parts { parts.scheme, parts.user, parts.password, parts.host, parts.port, parts.path, parts.query,
-        parts.fragment, {} };
-}
-
-std::string URL::path() const
-{
-    return percentDecoded(m_parts->path);
+        parts.fragment, {}, {} };
 }
 
 std::vector<URL::QueryItem> URL::queryItems() const
@@ -349,7 +347,7 @@ URL URL::appendingPathComponent(std::string_view component, IsDirectory isDirect
     if (isDirectory == IsDirectory::Yes && !path.ends_with('/'))
         path.push_back('/');
     return URL(Parts { parts.scheme, parts.user, parts.password, parts.host, parts.port, std::move(path), parts.query,
-        parts.fragment, {} });
+        parts.fragment, {}, {} });
 }
 
 URL URL::deletingLastPathComponent() const

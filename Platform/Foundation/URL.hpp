@@ -61,7 +61,12 @@ public:
     [[nodiscard]] const std::optional<std::string>& password() const { return m_parts->password; }
 
     // The path, percent-decoded: for a file URL the local path ("/home/a b").
-    [[nodiscard]] std::string path() const;
+    // Decoded once, when the URL is made: the engine asks the cloud folder's
+    // URL for it several times a file.
+    [[nodiscard]] const std::string& path() const
+    {
+        return m_parts->decodedPath ? *m_parts->decodedPath : m_parts->path;
+    }
     [[nodiscard]] const std::string& percentEncodedPath() const { return m_parts->path; }
     // The query without "?", still percent-encoded.
     [[nodiscard]] const std::optional<std::string>& query() const { return m_parts->query; }
@@ -111,6 +116,9 @@ private:
         std::optional<std::string> fragment;
         // The full text, made from the others by `URL(Parts)`.
         std::string string;
+        // The path decoded, by `URL(Parts)`; none when it has no escape and
+        // is its own decoded form, as nearly every path is.
+        std::optional<std::string> decodedPath;
     };
 
     // Writes the parts' full text and makes them the URL's.

@@ -30,17 +30,35 @@ const URLSessionConfiguration& URLSession::configuration() const
 
 std::shared_ptr<URLSessionTask> URLSession::dataTask(URLRequest request, DataCompletion completion)
 {
-    return m_core->makeTask(URLSessionTask::Kind::data, std::move(request), {}, std::move(completion), nullptr);
+    return dataTask(std::make_shared<const URLRequest>(std::move(request)), std::move(completion));
 }
 
 std::shared_ptr<URLSessionTask> URLSession::uploadTask(URLRequest request, std::filesystem::path file,
     DataCompletion completion)
 {
+    return uploadTask(std::make_shared<const URLRequest>(std::move(request)), std::move(file), std::move(completion));
+}
+
+std::shared_ptr<URLSessionTask> URLSession::downloadTask(URLRequest request, DownloadCompletion completion)
+{
+    return downloadTask(std::make_shared<const URLRequest>(std::move(request)), std::move(completion));
+}
+
+std::shared_ptr<URLSessionTask> URLSession::dataTask(std::shared_ptr<const URLRequest> request,
+    DataCompletion completion)
+{
+    return m_core->makeTask(URLSessionTask::Kind::data, std::move(request), {}, std::move(completion), nullptr);
+}
+
+std::shared_ptr<URLSessionTask> URLSession::uploadTask(std::shared_ptr<const URLRequest> request,
+    std::filesystem::path file, DataCompletion completion)
+{
     return m_core->makeTask(URLSessionTask::Kind::upload, std::move(request), std::move(file), std::move(completion),
         nullptr);
 }
 
-std::shared_ptr<URLSessionTask> URLSession::downloadTask(URLRequest request, DownloadCompletion completion)
+std::shared_ptr<URLSessionTask> URLSession::downloadTask(std::shared_ptr<const URLRequest> request,
+    DownloadCompletion completion)
 {
     return m_core->makeTask(URLSessionTask::Kind::download, std::move(request), {}, nullptr, std::move(completion));
 }

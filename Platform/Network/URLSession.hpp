@@ -74,6 +74,14 @@ public:
         DataCompletion completion);
     // A task streaming the response body into a new temporary file.
     [[nodiscard]] std::shared_ptr<URLSessionTask> downloadTask(URLRequest request, DownloadCompletion completion);
+    // The same with a request its maker keeps (to make the task again), shared
+    // rather than copied; never null.
+    [[nodiscard]] std::shared_ptr<URLSessionTask> dataTask(std::shared_ptr<const URLRequest> request,
+        DataCompletion completion);
+    [[nodiscard]] std::shared_ptr<URLSessionTask> uploadTask(std::shared_ptr<const URLRequest> request,
+        std::filesystem::path file, DataCompletion completion);
+    [[nodiscard]] std::shared_ptr<URLSessionTask> downloadTask(std::shared_ptr<const URLRequest> request,
+        DownloadCompletion completion);
 
     // Tasks made and not yet completed, in identifier order.
     [[nodiscard]] std::vector<std::shared_ptr<URLSessionTask>> allTasks() const;

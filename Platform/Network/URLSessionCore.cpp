@@ -177,7 +177,7 @@ void URLSessionCore::cancelEverything()
     }
 }
 
-std::shared_ptr<URLSessionTask> URLSessionCore::makeTask(URLSessionTask::Kind kind, URLRequest request,
+std::shared_ptr<URLSessionTask> URLSessionCore::makeTask(URLSessionTask::Kind kind, std::shared_ptr<const URLRequest> request,
     std::filesystem::path uploadFile, URLSession::DataCompletion dataCompletion,
     URLSession::DownloadCompletion downloadCompletion)
 {

@@ -31,7 +31,7 @@ public:
     [[nodiscard]] const URLSessionConfiguration& configuration() const { return m_configuration; }
     [[nodiscard]] URLSessionDelegate* delegate() const { return m_delegate.get(); }
 
-    [[nodiscard]] std::shared_ptr<URLSessionTask> makeTask(URLSessionTask::Kind kind, URLRequest request,
+    [[nodiscard]] std::shared_ptr<URLSessionTask> makeTask(URLSessionTask::Kind kind, std::shared_ptr<const URLRequest> request,
         std::filesystem::path uploadFile, URLSession::DataCompletion dataCompletion,
         URLSession::DownloadCompletion downloadCompletion);
     void resume(URLSessionTask::Identifier identifier);

@@ -13,7 +13,7 @@ struct URLSessionTask::StateChange {
 };
 
 URLSessionTask::URLSessionTask(ConstructionKey, std::weak_ptr<URLSessionCore> session, Identifier identifier,
-    Kind kind, URLRequest request)
+    Kind kind, std::shared_ptr<const URLRequest> request)
     : m_session(std::move(session))
     , m_identifier(identifier)
     , m_kind(kind)

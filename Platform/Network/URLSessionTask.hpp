@@ -68,14 +68,15 @@ public:
         friend class URLSessionCore;
         ConstructionKey() = default;
     };
-    URLSessionTask(ConstructionKey, std::weak_ptr<URLSessionCore> session, Identifier identifier, Kind kind, URLRequest request);
+    URLSessionTask(ConstructionKey, std::weak_ptr<URLSessionCore> session, Identifier identifier, Kind kind,
+        std::shared_ptr<const URLRequest> request);
     URLSessionTask(const URLSessionTask&) = delete;
     URLSessionTask& operator=(const URLSessionTask&) = delete;
 
     // Unique within its session, starting at 1.
     [[nodiscard]] Identifier identifier() const { return m_identifier; }
     [[nodiscard]] Kind kind() const { return m_kind; }
-    [[nodiscard]] const URLRequest& originalRequest() const { return m_request; }
+    [[nodiscard]] const URLRequest& originalRequest() const { return *m_request; }
     [[nodiscard]] URLSessionTaskState state() const;
     // The latest response header block (the final one once the task completed);
     // absent until the first header block ended.
@@ -128,7 +129,8 @@ private:
     std::weak_ptr<URLSessionCore> m_session;
     const Identifier m_identifier;
     const Kind m_kind;
-    const URLRequest m_request;
+    // Shared with the maker, who keeps it to make the task again: never changed.
+    const std::shared_ptr<const URLRequest> m_request;
 
     mutable std::mutex m_mutex;
     URLSessionTaskState m_state = URLSessionTaskState::suspended;

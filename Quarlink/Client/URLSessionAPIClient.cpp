@@ -113,7 +113,7 @@ SignalProducer<DataResponse, AnyError> URLSessionAPIClient::dataProducer(Platfor
                 }
                 // Moved in, not copied: copying takes the finishing action's
                 // closure along, an allocation a request.
-                return session->dataTask(*shared,
+                return session->dataTask(shared,
                     [completion = std::move(completion), delegateQueue, delivery](Platform::URLSessionTask&,
                         std::expected<Platform::DataTaskResponse, Platform::TransportError> result) {
                         completion.deliver(std::move(result), delegateQueue, delivery);
@@ -159,7 +159,7 @@ SignalProducer<DataResponse, AnyError> URLSessionAPIClient::uploadProducer(Platf
         // task's state and its observation cost a few dozen allocations a file.
         auto operation = URLSessionTaskOperation::makeFinishing([&](std::function<void()> finish) {
             TransferCompletion completion { observer, lifetime, std::move(finish), shared };
-            task = self->currentSession()->uploadTask(*shared, file.path(),
+            task = self->currentSession()->uploadTask(shared, file.path(),
                 [completion = std::move(completion), delegateQueue, delivery](Platform::URLSessionTask&,
                     std::expected<Platform::DataTaskResponse, Platform::TransportError> result) {
                     completion.deliver(std::move(result), delegateQueue, delivery);
@@ -207,7 +207,7 @@ SignalProducer<ProgressEvent<DownloadResponse>, AnyError> URLSessionAPIClient::d
         std::shared_ptr<Platform::URLSessionTask> task;
         auto operation = URLSessionTaskOperation::makeFinishing([&](std::function<void()> finish) {
             DownloadCompletion completion { observer, lifetime, std::move(finish), shared };
-            task = self->currentSession()->downloadTask(*shared,
+            task = self->currentSession()->downloadTask(shared,
                 [completion = std::move(completion), delegateQueue, delivery](Platform::URLSessionTask& transfer,
                     std::expected<Platform::DownloadTaskResponse, Platform::TransportError> result) {
                     completion.complete(transfer, std::move(result), delegateQueue, delivery);

@@ -48,7 +48,7 @@ namespace {
         // The resolver checks the path's components before it looks at the
         // disk, and fails a malformed one as they would: they are not made
         // here, two allocations a place.
-        auto resolved = Platform::PathResolver(folder.path()).resolve(file.path());
+        auto resolved = Platform::PathResolver(folder).resolve(file.path());
         if (!resolved)
             return std::unexpected(resolved.error());
         return Place { std::move(*resolved), Platform::PathResolver::namesFolder(file.path()) };
@@ -423,7 +423,7 @@ std::expected<std::string, FileSystemError> FileSystemFileStore::stagingFolder(c
 {
     if (!cloudFolder.isFileURL())
         return std::unexpected(FileSystemError::make(FileSystemErrorCode::invalidPath, cloudFolder.absoluteString()));
-    auto root = Platform::PathResolver(cloudFolder.path()).canonicalFolder();
+    auto root = Platform::PathResolver(cloudFolder).canonicalFolder();
     if (!root)
         return std::unexpected(root.error());
     auto path = *root + "/" + std::string(stagingFolderName);
@@ -467,7 +467,7 @@ void FileSystemFileStore::removeStagingFolderIfEmpty(const Platform::URL& cloudF
 {
     if (!cloudFolder.isFileURL())
         return;
-    auto root = Platform::PathResolver(cloudFolder.path()).canonicalFolder();
+    auto root = Platform::PathResolver(cloudFolder).canonicalFolder();
     if (!root)
         return;
     const auto path = *root + "/" + std::string(stagingFolderName);

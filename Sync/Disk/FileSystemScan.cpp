@@ -90,7 +90,7 @@ namespace {
             Platform::Log::line("❗️ The cloud folder is not a file URL: " + folder.absoluteString());
             return std::nullopt;
         }
-        auto canonical = Platform::PathResolver(folder.path()).canonicalFolder();
+        auto canonical = Platform::PathResolver(folder).canonicalFolder();
         if (!canonical) {
             Platform::Log::line("❗️ " + canonical.error().description());
             return std::nullopt;

@@ -71,7 +71,7 @@ SyncEventProducer restoreServerVersion(const std::shared_ptr<const SyncCollabora
     const auto cloudFolder = collaborators->cloudFolder();
     auto call = collaborators->apiClient->syncDownload(record).attemptMap(
         [collaborators, file, record, cloudFolder](DownloadedFileRef&& downloaded) -> Reactive::Result<Platform::URL, AnyError> {
-            auto diskPath = Platform::PathResolver(cloudFolder.path()).resolve(file->path());
+            auto diskPath = Platform::PathResolver(cloudFolder).resolve(file->path());
             if (!diskPath)
                 return std::unexpected(AnyError(diskPath.error()));
             auto digest = Platform::Digest::ofFile(Platform::Digest::Algorithm::SHA1, downloaded->path());

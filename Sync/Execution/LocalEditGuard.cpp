@@ -53,7 +53,7 @@ AnyError LocalEditGuard::savedWhileUnderWay(const File& file, const std::string&
 
 std::expected<std::string, AnyError> LocalEditGuard::resolve(const File& file) const
 {
-    auto resolved = Platform::PathResolver(m_cloudFolder.path()).resolve(file.path());
+    auto resolved = Platform::PathResolver(m_cloudFolder).resolve(file.path());
     if (!resolved || !hasFileURL(file)) {
         auto detail = resolved ? std::string() : resolved.error().description();
         return std::unexpected(

@@ -31,7 +31,7 @@ using Sent = RemoteChangeExecutor::Sent;
 std::expected<std::optional<Platform::ContentHashKey>, AnyError> uploadCheck(const File& file,
     const Platform::URL& cloudFolder)
 {
-    auto resolved = Platform::PathResolver(cloudFolder.path()).resolve(file.path());
+    auto resolved = Platform::PathResolver(cloudFolder).resolve(file.path());
     if (!resolved) {
         return std::unexpected(AnyError(resolved.error()));
     }
@@ -71,7 +71,7 @@ bool unchangedSinceSent(const File& placed, const std::optional<Platform::Conten
     if (!before) {
         return false;
     }
-    auto resolved = Platform::PathResolver(cloudFolder.path()).resolve(placed.path());
+    auto resolved = Platform::PathResolver(cloudFolder).resolve(placed.path());
     if (!resolved) {
         return false;
     }

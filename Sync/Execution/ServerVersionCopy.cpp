@@ -68,7 +68,7 @@ Kept keepServerVersion(std::shared_ptr<const SyncCollaborators> collaborators, S
         const auto cloudFolder = collaborators->cloudFolder();
         const auto& local = *edit.update.fileOperation()->file();
         const auto folderPath = parentPath(local);
-        auto folder = Platform::PathResolver(cloudFolder.path()).resolve(folderPath);
+        auto folder = Platform::PathResolver(cloudFolder).resolve(folderPath);
         if (!folder)
             return Kept::error(AnyError(folder.error()));
         // The disk may spell names in either form; the engine's own are precomposed.

@@ -20,7 +20,7 @@ namespace {
     {
         if (!cloudFolder.isFileURL())
             return std::nullopt;
-        auto resolved = Platform::PathResolver(cloudFolder.path()).resolve(path);
+        auto resolved = Platform::PathResolver(cloudFolder).resolve(path);
         if (!resolved)
             return std::nullopt;
         return Platform::URL::fileURL(*resolved);
@@ -50,7 +50,7 @@ bool ExtendedAttributeFileReferenceMapping::vouches(std::string_view path, const
         return true;
     if (recorded != writtenFor || !cloudFolder.isFileURL())
         return false;
-    auto place = Platform::PathResolver(cloudFolder.path()).resolve(record->path());
+    auto place = Platform::PathResolver(cloudFolder).resolve(record->path());
     if (!place)
         return place.error().code == Platform::FileSystemErrorCode::notFound;
     auto there = Platform::ItemStat::of(*place);

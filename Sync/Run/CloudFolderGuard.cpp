@@ -95,7 +95,7 @@ CloudFolderGuard::Verdict CloudFolderGuard::confirm(const SyncCollaborators& col
 
 bool CloudFolderGuard::stillPinned(const SyncCollaborators& collaborators)
 {
-    auto canonical = Platform::PathResolver(collaborators.cloudFolder().path()).canonicalFolder();
+    auto canonical = Platform::PathResolver(collaborators.cloudFolder()).canonicalFolder();
     return canonical || canonical.error().code != Platform::FileSystemErrorCode::folderReplaced;
 }
 

@@ -40,7 +40,7 @@ BindingLookup bindingLookup(const SyncCollaborators& collaborators, const FileSy
     // without following a link, so that location and the item's path lead
     // to it: resolved once here rather than once per item.
     auto cloudFolder = collaborators.cloudFolder();
-    auto root = Platform::PathResolver(cloudFolder.path()).canonicalFolder();
+    auto root = Platform::PathResolver(cloudFolder).canonicalFolder();
     if (!root) {
         return {};
     }

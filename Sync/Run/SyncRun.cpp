@@ -552,7 +552,7 @@ void SyncRun::forward(const SyncEventPair& pair)
     }
     auto bound = [&collaborators = *m_collaborators](const File& file) {
         const auto cloudFolder = collaborators.cloudFolder();
-        auto diskPath = Platform::PathResolver(cloudFolder.path()).resolve(file.path());
+        auto diskPath = Platform::PathResolver(cloudFolder).resolve(file.path());
         return diskPath
             && collaborators.fileReferenceMapping->boundRemoteID(withoutTrailingSlash(file.path()), *diskPath, cloudFolder,
                 nullptr);

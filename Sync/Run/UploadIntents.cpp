@@ -127,7 +127,7 @@ StoreResult<> adoptCreate(const SyncCollaborators& collaborators, const UploadIn
     // durable before the record, as an answered upload is, or a cut could
     // leave a record without its file, which the next run would delete on the
     // server. A file no longer here is left to the usual comparison.
-    auto here = Platform::PathResolver(cloudFolder.path()).resolve(file->path());
+    auto here = Platform::PathResolver(cloudFolder).resolve(file->path());
     struct stat status {};
     if (!here || ::lstat(here->c_str(), &status) != 0
         || !collaborators.fileSystemStore.bindInPlace(*file, cloudFolder, *collaborators.fileReferenceMapping)) {

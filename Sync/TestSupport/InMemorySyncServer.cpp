@@ -36,7 +36,7 @@ Platform::Date wholeSeconds(Platform::Date date)
 
 Result<std::string, AnyError> readContent(const Platform::URL& cloudFolder, const std::string& path)
 {
-    auto resolved = Platform::PathResolver(cloudFolder.path()).resolve(path);
+    auto resolved = Platform::PathResolver(cloudFolder).resolve(path);
     if (!resolved) {
         return std::unexpected(AnyError(resolved.error()));
     }

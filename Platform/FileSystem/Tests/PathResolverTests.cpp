@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +34,17 @@ TEST(PathResolverTests, JoinsPathsBelowTheFolder)
     EXPECT_EQ(resolver.resolve("/"), root.path());
     EXPECT_EQ(resolver.resolve(""), root.path());
     EXPECT_EQ(resolver.resolve("/.hidden"), root / ".hidden");
+
+    // A folder given by its file URL is the URL's decoded path, in a copy that outlives URL and original.
+    const std::string spaced = root / "Cloud Folder";
+    ASSERT_EQ(::mkdir(spaced.c_str(), 0700), 0);
+    std::optional<PathResolver> copied;
+    {
+        PathResolver const fromURL(URL::fileURL(spaced));
+        copied = fromURL;
+    }
+    EXPECT_EQ(copied->cloudFolder(), spaced);
+    EXPECT_EQ(copied->resolve("/a.txt"), spaced + "/a.txt");
 }
 
 // Proves every path that could leave the folder or name something else is refused before the disk is

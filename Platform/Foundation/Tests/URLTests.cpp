@@ -109,6 +109,10 @@ TEST(URLTests, AppendsAndStandardizesPaths)
     EXPECT_EQ(appended.standardized().path(), "/home/anna/Cloud/a.txt");
     EXPECT_EQ(URL::fileURL("/a/../../..").standardized().path(), "/");
     EXPECT_EQ(URL::fileURL("/a/./b/.").standardized().path(), "/a/b/");
+    // A URL made from one with escapes decodes its own path, not the other's.
+    EXPECT_EQ(URL::fileURL("/a b/c").deletingLastPathComponent().path(), "/a b/");
+    EXPECT_EQ(URL::fileURL("/a b/..").standardized().path(), "/");
+    EXPECT_EQ(URL::fileURL("/a").appendingPathComponent("b c").path(), "/a/b c");
     EXPECT_EQ(base.appendingPathComponent("x y").absoluteString(), "file:///home/anna/Cloud/x%20y");
     EXPECT_EQ(base.appendingPathComponent("Sub", URL::IsDirectory::Yes).absoluteString(), "file:///home/anna/Cloud/Sub/");
     EXPECT_EQ(URL::create("https://h/v2.0/")->appendingPathComponent("files").absoluteString(), "https://h/v2.0/files");
