@@ -2,28 +2,6 @@
 
 namespace Quarlink {
 
-std::shared_ptr<URLSessionTaskOperation> URLSessionTaskOperation::make(std::weak_ptr<Platform::URLSessionTask> task,
-    Reactive::SignalProducer<TaskState, Reactive::NoError> states)
-{
-    auto operation = std::shared_ptr<URLSessionTaskOperation>(new URLSessionTaskOperation(std::move(task)));
-    std::weak_ptr<URLSessionTaskOperation> weakOperation = operation;
-    operation->m_observation = states.startWithValues([weakOperation](const TaskState& state) {
-        if (auto strong = weakOperation.lock())
-            strong->store(state);
-    });
-    return operation;
-}
-
-URLSessionTaskOperation::URLSessionTaskOperation(std::weak_ptr<Platform::URLSessionTask> task)
-    : m_task(std::move(task))
-{
-}
-
-URLSessionTaskOperation::~URLSessionTaskOperation()
-{
-    m_observation.dispose();
-}
-
 void URLSessionTaskOperation::start()
 {
     auto task = m_task.lock();

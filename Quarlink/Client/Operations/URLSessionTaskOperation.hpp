@@ -2,34 +2,29 @@
 
 #include "Quarlink/Client/Operations/Operation.hpp"
 #include "Platform/Network/URLSessionTask.hpp"
-#include "Reactive/SignalProducer.hpp"
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace Quarlink {
 
-// An operation around a task that already exists (uploads and downloads make
-// theirs at stream start, so that progress can be tied to it). The task is
-// held weakly; the operation stays executing until the task's state becomes
-// completed.
+// An operation around a transfer's task (uploads and downloads make theirs at
+// stream start, so that progress can be tied to it). The task is held weakly;
+// the operation stays executing until the task's completion says it is over.
 class URLSessionTaskOperation final : public Operation,
                                       public std::enable_shared_from_this<URLSessionTaskOperation> {
 public:
     using TaskState = Platform::URLSessionTaskState;
 
-    // `states` sends the task's current state and then every change; the
-    // operation observes it for as long as it exists.
-    [[nodiscard]] static std::shared_ptr<URLSessionTaskOperation> make(std::weak_ptr<Platform::URLSessionTask> task,
-        Reactive::SignalProducer<TaskState, Reactive::NoError> states);
     // Makes the operation first and then its task, whose completion reports
-    // the end by calling `finish` (on every path) instead of through a stream
-    // of states: a transfer then starts no observation of its own.
+    // the end by calling `finish` (on every path): a transfer then starts no
+    // observation of its state.
     // `createTask(finish)` must return the task.
     template<typename CreateTask>
     [[nodiscard]] static std::shared_ptr<URLSessionTaskOperation> makeFinishing(CreateTask&& createTask)
     {
-        auto operation = std::shared_ptr<URLSessionTaskOperation>(new URLSessionTaskOperation({}));
+        auto operation = std::shared_ptr<URLSessionTaskOperation>(new URLSessionTaskOperation());
         std::weak_ptr<URLSessionTaskOperation> weakOperation = operation;
         operation->m_task = createTask(std::function<void()>([weakOperation] {
             if (auto strong = weakOperation.lock())
@@ -37,8 +32,6 @@ public:
         }));
         return operation;
     }
-    ~URLSessionTaskOperation() override;
-
     // Resumes the task when it still exists and the operation is not
     // cancelled; otherwise finishes. A task that completed before the start
     // finishes the operation at once.
@@ -50,14 +43,13 @@ public:
     [[nodiscard]] TaskState state() const;
 
 private:
-    explicit URLSessionTaskOperation(std::weak_ptr<Platform::URLSessionTask> task);
+    URLSessionTaskOperation() = default;
     void store(TaskState state);
 
     std::weak_ptr<Platform::URLSessionTask> m_task;
     mutable std::mutex m_stateMutex;
     TaskState m_state = TaskState::suspended;
     bool m_started = false;
-    Reactive::AnyDisposable m_observation;
 };
 
 } // namespace Quarlink
