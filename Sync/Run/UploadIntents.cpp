@@ -105,6 +105,44 @@ StoreResult<> adoptUpdate(const SyncCollaborators& collaborators, const UploadIn
     return collaborators.record(StoredChange::storing(adopted));
 }
 
+bool isFileHere(const Platform::PathResolver& resolver, std::string_view path)
+{
+    auto here = resolver.resolve(path);
+    struct stat status {};
+    return here && ::lstat(here->c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The server's item `listed` as it lies here: at the server's path, or below
+// its parent's recorded place. The upload may have gone into a folder
+// another client had moved, the move not yet made here when the run ended:
+// the file is then still where the folder was, and would otherwise meet the
+// server's copy at the new place as a stranger after the move (after a cut
+// that took its bytes, an empty file going up beside). Null where neither
+// holds a file, or where a record holds the place here.
+FileRef placeHere(const FileRef& listed, const UploadIntent& intent, const Recorded& recorded,
+    const Platform::URL& cloudFolder)
+{
+    const Platform::PathResolver resolver(cloudFolder);
+    if (isFileHere(resolver, listed->path())) {
+        return listed;
+    }
+    auto parent = recorded.byID.find(intent.parentID);
+    if (parent == recorded.byID.end()) {
+        return nullptr;
+    }
+    auto path = std::string(withoutTrailingSlash(parent->second->path()));
+    if (path != "/") {
+        path += '/';
+    }
+    path += listed->fileName();
+    if (path == listed->path() || recorded.paths.contains(Platform::precomposed(path)) || !isFileHere(resolver, path)) {
+        return nullptr;
+    }
+    auto here = std::make_shared<FileWrapperItem>(*listed);
+    here->setPath(std::move(path));
+    return here;
+}
+
 // A new item that reached the server: recorded as the upload's answer would
 // have been, where nothing else is recorded, so that the file here compares
 // with it instead of going up beside it.
@@ -127,19 +165,17 @@ StoreResult<> adoptCreate(const SyncCollaborators& collaborators, const UploadIn
     // durable before the record, as an answered upload is, or a cut could
     // leave a record without its file, which the next run would delete on the
     // server. A file no longer here is left to the usual comparison.
-    auto here = Platform::PathResolver(cloudFolder).resolve(file->path());
-    struct stat status {};
-    if (!here || ::lstat(here->c_str(), &status) != 0
-        || !collaborators.fileSystemStore.bindInPlace(*file, cloudFolder, *collaborators.fileReferenceMapping)) {
+    auto here = placeHere(file, intent, recorded, cloudFolder);
+    if (!here || !collaborators.fileSystemStore.bindInPlace(*here, cloudFolder, *collaborators.fileReferenceMapping)) {
         return {};
     }
-    auto stored = StoredChange::storing(file);
-    if (auto written = collaborators.record(stored.markUpToDate(*file, cloudFolder)); !written) {
+    auto stored = StoredChange::storing(here);
+    if (auto written = collaborators.record(stored.markUpToDate(*here, cloudFolder)); !written) {
         return written;
     }
-    Platform::Log::line("Recorded an upload an earlier run sent and did not record: " + file->path());
-    recorded.byID.emplace(id, file);
-    recorded.paths.insert(Platform::precomposed(file->path()));
+    Platform::Log::line("Recorded an upload an earlier run sent and did not record: " + here->path());
+    recorded.byID.emplace(id, here);
+    recorded.paths.insert(Platform::precomposed(here->path()));
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include "Sync/Store/FileWrapper.hpp"
 #include "Sync/Store/StoreError.hpp"
 #include "Platform/Database/Database.hpp"
+#include "Platform/Foundation/Unicode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -260,7 +261,9 @@ TEST(CrashRecovery, AnUnrecordedUploadIsTakenInOnlyWhereNameAndContentAreOurs)
 {
     // What the server lists under an upload's name is taken for its answer
     // only with the content sent, only where no record holds the path, and
-    // found by the precomposed name the service lists, whatever the disk spells.
+    // found by the precomposed name the service lists, whatever the disk spells;
+    // where another client moved the folder it went into and the move is not
+    // made here yet, at the folder's place here.
     TestCloud cloud;
     const SyncCollaborators collaborators { cloud.server, *cloud.fileSystemStore, cloud.fileStore,
         cloud.referenceMapping, cloud.statusStore };
@@ -276,32 +279,42 @@ TEST(CrashRecovery, AnUnrecordedUploadIsTakenInOnlyWhereNameAndContentAreOurs)
     record(50, "/belegt.txt", older);
     record(60, "/update.txt", older);
     record(61, "/fremd-update.txt", older);
+    ASSERT_TRUE(cloud.fileStore->add(*std::make_shared<FileWrapperItem>(FileWrapperItem::Fields {
+        .syncFileID = SyncFileID::remote(70), .path = "/Alt/", .fileName = "Alt", .syncParentID = SyncFileID::remote(root),
+        .type = FileType::folder() })));
+    cloud.writeFile("/Alt/schon da.txt", "ours");
+    record(71, "/Alt/schon da.txt", older);
     struct Case {
         std::string what;
-        std::string localName;
+        std::string localPath;
         std::optional<std::int64_t> updates;
         std::shared_ptr<RemoteFile> listed;
         bool adopted;
     };
     const std::vector<Case> cases {
-        { "a new file of ours", "eigen.txt", std::nullopt, listingEntry(101, root, "/eigen.txt", "ours"), true },
-        { "another client's file of that name", "fremd.txt", std::nullopt, listingEntry(102, root, "/fremd.txt", "theirs"), false },
-        { "a path another record holds", "belegt.txt", std::nullopt, listingEntry(103, root, "/belegt.txt", "ours"), false },
-        { "a decomposed name here", decomposed, std::nullopt, listingEntry(104, root, "/" + precomposed, "ours"), true },
-        { "an update of ours", "update.txt", 60, listingEntry(60, root, "/update.txt", "ours"), true },
-        { "another client's update", "fremd-update.txt", 61, listingEntry(61, root, "/fremd-update.txt", "theirs"), false },
-        { "a new file of ours a cut took here", "weg.txt", std::nullopt, listingEntry(105, root, "/weg.txt", "ours"), false },
+        { "a new file of ours", "/eigen.txt", std::nullopt, listingEntry(101, root, "/eigen.txt", "ours"), true },
+        { "another client's file of that name", "/fremd.txt", std::nullopt, listingEntry(102, root, "/fremd.txt", "theirs"), false },
+        { "a path another record holds", "/belegt.txt", std::nullopt, listingEntry(103, root, "/belegt.txt", "ours"), false },
+        { "a decomposed name here", "/" + decomposed, std::nullopt, listingEntry(104, root, "/" + precomposed, "ours"), true },
+        { "an update of ours", "/update.txt", 60, listingEntry(60, root, "/update.txt", "ours"), true },
+        { "another client's update", "/fremd-update.txt", 61, listingEntry(61, root, "/fremd-update.txt", "theirs"), false },
+        { "a new file of ours a cut took here", "/weg.txt", std::nullopt, listingEntry(105, root, "/weg.txt", "ours"), false },
+        { "in a folder moved there, not yet here", "/Alt/verschoben.txt", std::nullopt,
+            listingEntry(106, 70, "/Neu/Alt/verschoben.txt", "ours"), true },
+        { "in a folder moved there, a record here", "/Alt/schon da.txt", std::nullopt,
+            listingEntry(107, 70, "/Neu/Alt/schon da.txt", "ours"), false },
     };
     std::vector<Change> changes;
     std::vector<FileRef> listing;
     for (const auto& test : cases) {
         auto local = std::make_shared<FileWrapperItem>(FileWrapperItem::Fields {
-            .syncFileID = test.updates ? SyncFileID::remote(*test.updates) : SyncFileID(), .path = "/" + test.localName,
-            .fileName = test.localName, .syncParentID = SyncFileID::remote(root), .fileHash = ours });
+            .syncFileID = test.updates ? SyncFileID::remote(*test.updates) : SyncFileID(), .path = test.localPath,
+            .fileName = test.localPath.substr(test.localPath.rfind('/') + 1),
+            .syncParentID = test.listed->syncParentID(), .fileHash = ours });
         changes.push_back(Change::remote(test.updates ? FileOperation::update(local) : FileOperation::create(local)));
         listing.push_back(test.listed);
-        if (test.localName != "weg.txt")
-            cloud.writeFile("/" + test.localName, "ours");
+        if (test.localPath != "/weg.txt")
+            cloud.writeFile(test.localPath, "ours");
     }
     std::vector<UploadIntent> intents;
     forEachUploadIntent(changes, [&](const UploadIntent& intent) { intents.push_back(intent); });
@@ -315,10 +328,11 @@ TEST(CrashRecovery, AnUnrecordedUploadIsTakenInOnlyWhereNameAndContentAreOurs)
         EXPECT_EQ(adopted, test.adopted) << test.what;
         // Bound (and so synced with its folder) before its record.
         if (adopted && !test.updates) {
-            EXPECT_EQ(cloud.referenceMapping->boundRemoteID(test.listed->path(), cloud.diskPath("/" + test.localName),
+            EXPECT_EQ(cloud.referenceMapping->boundRemoteID(test.localPath, cloud.diskPath(test.localPath),
                           cloud.cloudFolderURL(), nullptr),
                 *test.listed->syncFileID().remoteID())
                 << test.what;
+            EXPECT_EQ(Platform::precomposed(stored->path()), Platform::precomposed(test.localPath)) << test.what;
         }
     }
     auto held = cloud.fileStore->fileAtPath("/belegt.txt");
