@@ -1,5 +1,6 @@
 #include "Sync/References/ExtendedAttributeFileReferenceMapping.hpp"
 
+#include "Platform/FileSystem/FileIdentity.hpp"
 #include "Platform/FileSystem/ItemStat.hpp"
 #include "Platform/FileSystem/PathResolver.hpp"
 #include "Sync/References/ExtendedAttributes.hpp"
@@ -66,13 +67,28 @@ RemountedBindingCheck ExtendedAttributeFileReferenceMapping::vouching(const std:
     };
 }
 
+bool ExtendedAttributeFileReferenceMapping::heldByOtherName(std::string_view path, const std::string& diskPath,
+    const Platform::URL& cloudFolder, std::int64_t remoteID) const
+{
+    auto record = m_fileStore->file(SyncFileID::remote(remoteID));
+    if (!record || pathHash(record->path()) == pathHash(path) || !cloudFolder.isFileURL())
+        return false;
+    auto place = Platform::PathResolver(cloudFolder).resolve(record->path());
+    if (!place)
+        return false;
+    auto there = Platform::FileIdentity::of(*place);
+    auto here = Platform::FileIdentity::of(diskPath);
+    return there && here && *there == *here;
+}
+
 FileRef ExtendedAttributeFileReferenceMapping::file(std::string_view path, const Platform::URL& cloudFolder)
 {
     auto url = itemURL(path, cloudFolder);
     if (!url)
         return nullptr;
     auto binding = QVExtendedAttributeValueForKey(path, extendedAttributeName(), *url, *m_attributes,
-        m_ownChanges.get(), vouching(path, cloudFolder));
+        m_ownChanges.get(), vouching(path, cloudFolder),
+        [&](std::int64_t remoteID) { return heldByOtherName(path, url->path(), cloudFolder, remoteID); });
     if (!binding || binding->remoteFileId < 1)
         return nullptr;
     return m_fileStore->file(SyncFileID::remote(binding->remoteFileId));
@@ -132,7 +148,8 @@ std::optional<std::int64_t> ExtendedAttributeFileReferenceMapping::readBinding(s
     const std::string& diskPath, const Platform::URL& cloudFolder) const
 {
     auto binding = QVExtendedAttributeValueAtPath(path, extendedAttributeName(), diskPath, *m_attributes,
-        m_ownChanges.get(), vouching(path, cloudFolder));
+        m_ownChanges.get(), vouching(path, cloudFolder),
+        [&](std::int64_t remoteID) { return heldByOtherName(path, diskPath, cloudFolder, remoteID); });
     if (binding && binding->remoteFileId >= 1)
         return binding->remoteFileId;
     return std::nullopt;

@@ -76,6 +76,12 @@ private:
     // `vouches` for the item at `path`, as the attribute reader asks it; both
     // arguments must outlive the answer.
     [[nodiscard]] RemountedBindingCheck vouching(const std::string_view& path, const Platform::URL& cloudFolder) const;
+    // Whether the stored record of `remoteID` sits at a path other than
+    // `path` and the item there is the file at `diskPath`: that name holds
+    // the binding, and `path` is a second name of its file. For bindings read
+    // through a file with several names only.
+    [[nodiscard]] bool heldByOtherName(std::string_view path, const std::string& diskPath,
+        const Platform::URL& cloudFolder, std::int64_t remoteID) const;
     // The attribute at `diskPath` read as `boundRemoteID` does, memo aside.
     [[nodiscard]] std::optional<std::int64_t> readBinding(std::string_view path, const std::string& diskPath,
         const Platform::URL& cloudFolder) const;

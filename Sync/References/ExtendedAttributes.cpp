@@ -9,6 +9,8 @@
 
 #include <mutex>
 
+#include <sys/stat.h>
+
 namespace Sync {
 
 namespace {
@@ -77,6 +79,12 @@ namespace {
         return same ? Bookmark::leadsHere : Bookmark::leadsElsewhere;
     }
 
+    bool hasOtherNames(const std::string& path)
+    {
+        struct stat status {};
+        return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink > 1;
+    }
+
 } // namespace
 
 const std::string& extendedAttributeName()
@@ -121,16 +129,16 @@ Platform::Data pathHash(std::string_view filePath)
 
 std::optional<QVCloudExtendedAttributes> QVExtendedAttributeValueForKey(std::string_view filePath,
     const std::string& key, const Platform::URL& url, const Platform::ExtendedAttributes& attributes,
-    Platform::OwnChangeRegistry* ownChanges, const RemountedBindingCheck& remounted)
+    Platform::OwnChangeRegistry* ownChanges, const RemountedBindingCheck& remounted, const SecondNameCheck& secondName)
 {
     if (!url.isFileURL())
         return std::nullopt;
-    return QVExtendedAttributeValueAtPath(filePath, key, url.path(), attributes, ownChanges, remounted);
+    return QVExtendedAttributeValueAtPath(filePath, key, url.path(), attributes, ownChanges, remounted, secondName);
 }
 
 std::optional<QVCloudExtendedAttributes> QVExtendedAttributeValueAtPath(std::string_view filePath,
     const std::string& key, const std::string& path, const Platform::ExtendedAttributes& attributes,
-    Platform::OwnChangeRegistry* ownChanges, const RemountedBindingCheck& remounted)
+    Platform::OwnChangeRegistry* ownChanges, const RemountedBindingCheck& remounted, const SecondNameCheck& secondName)
 {
     auto value = attributes.value(path, key);
     if (!value || !*value || (*value)->empty())
@@ -149,6 +157,11 @@ std::optional<QVCloudExtendedAttributes> QVExtendedAttributeValueAtPath(std::str
         return QVCloudExtendedAttributes::attributesWithFilePath(std::string(filePath), *record);
     switch (bookmarkLeadsTo(record->bookmarkData(), path)) {
     case Bookmark::leadsHere:
+        // Every name of a file leads here: a hard link made beside the bound
+        // name (by the user, or a move by link and unlink that a kill cut in
+        // two) is not the item moved. The attribute is the other name's too.
+        if (secondName && hasOtherNames(path) && secondName(static_cast<std::int64_t>(record->remoteFileID())))
+            return std::nullopt;
         return QVCloudExtendedAttributes::attributesWithFilePath(std::string(filePath), *record);
     case Bookmark::cannotTell:
         if (remounted && remounted(static_cast<std::int64_t>(record->remoteFileID()), record->fileNameHash()))

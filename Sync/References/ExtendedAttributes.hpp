@@ -32,6 +32,13 @@ bool setExtendedAttributeApplicationIdentifier(std::string applicationIdentifier
 // reading thread.
 using RemountedBindingCheck = std::function<bool(std::int64_t remoteID, const Platform::Data& writtenFor)>;
 
+// Asked about a binding to `remoteID` read through a name of a file with
+// more than one (hard links) whose bookmark leads here though it was written
+// for another path: answers whether the item bound to `remoteID` sits at
+// its own place as this very file, which makes this name a second one and
+// not where the item moved. Called on the reading thread.
+using SecondNameCheck = std::function<bool(std::int64_t remoteID)>;
+
 // The binding the attribute `key` on the item at `url` (a file URL) holds
 // for the item's relative path `filePath`; nothing when there is none. The
 // attribute is accepted when its path hash matches `filePath`, or when its
@@ -40,17 +47,21 @@ using RemountedBindingCheck = std::function<bool(std::int64_t remoteID, const Pl
 // inodes and birth times), or, where the bookmark cannot tell, when
 // `remounted` accepts it; one that is not accepted, holds no remote id or
 // cannot be decoded is removed (registered with `ownChanges` first, when
-// given). Never fails: every problem, a file system without user attributes
-// included, gives nothing. Synchronous; symbolic links are never followed.
+// given). A second name of a bound file (see SecondNameCheck) gives nothing
+// and keeps the attribute: it is the other name's. Never fails: every
+// problem, a file system without user attributes included, gives nothing.
+// Synchronous; symbolic links are never followed.
 [[nodiscard]] std::optional<QVCloudExtendedAttributes> QVExtendedAttributeValueForKey(std::string_view filePath,
     const std::string& key, const Platform::URL& url,
     const Platform::ExtendedAttributes& attributes = *Platform::ExtendedAttributes::system(),
-    Platform::OwnChangeRegistry* ownChanges = nullptr, const RemountedBindingCheck& remounted = {});
+    Platform::OwnChangeRegistry* ownChanges = nullptr, const RemountedBindingCheck& remounted = {},
+    const SecondNameCheck& secondName = {});
 
 // The same for the item at the absolute disk path `path`.
 [[nodiscard]] std::optional<QVCloudExtendedAttributes> QVExtendedAttributeValueAtPath(std::string_view filePath,
     const std::string& key, const std::string& path, const Platform::ExtendedAttributes& attributes,
-    Platform::OwnChangeRegistry* ownChanges = nullptr, const RemountedBindingCheck& remounted = {});
+    Platform::OwnChangeRegistry* ownChanges = nullptr, const RemountedBindingCheck& remounted = {},
+    const SecondNameCheck& secondName = {});
 
 // Writes the binding `value` as the attribute `key` of the item at `url`,
 // with the item's bookmark and the hash of `value->filePath`; with no value,

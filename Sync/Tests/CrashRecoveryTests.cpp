@@ -431,6 +431,29 @@ TEST(CrashRecovery, ItemsPlacedButNotRecordedBeforeACutAreTakenInWithoutAFailure
     }
 }
 
+TEST(CrashRecovery, ASecondNameOfASyncedFileGoesUpOnceAsAFileOfItsOwn)
+{
+    // A hard link beside a synced file: made by the user, or left by a move
+    // done by link and unlink (where the file system cannot rename without
+    // replacing) that a kill cut in two. Both names read the one attribute of
+    // their file; the second goes up once as a new file, and the runs after
+    // it change nothing on either side.
+    TestCloud cloud;
+    cloud.writeFile("/a.txt", "same bytes");
+    ASSERT_TRUE(cloud.sync().completed);
+    ASSERT_EQ(::link(cloud.diskPath("/a.txt").c_str(), cloud.diskPath("/b.txt").c_str()), 0);
+
+    auto run = cloud.sync();
+
+    ASSERT_TRUE(run.completed);
+    EXPECT_EQ(errorsOf(run), std::vector<std::string>());
+    EXPECT_EQ(cloud.server->paths(), (std::vector<std::string> { "/a.txt", "/b.txt" }));
+    EXPECT_EQ(cloud.server->contentAt("/b.txt"), "same bytes");
+    expectInStep(cloud);
+    expectIdle(cloud);
+    expectIdle(cloud);
+}
+
 TEST(CrashRecovery, ARunKilledRightAfterSwappingADownloadInLosesAndDuplicatesNothing)
 {
     // Killed between the swap that put the server's edit in place and the

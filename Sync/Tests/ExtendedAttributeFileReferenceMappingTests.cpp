@@ -142,6 +142,45 @@ TEST_F(MappingFixture, AStoredRecordVouchesForABindingItsBookmarkCannotTellAbout
     }
 }
 
+// Proves a second name of a bound file (a hard link: the bookmark leads
+// there too) is not the item moved while the record's name is still that
+// file, and leaves the attribute, which is the other name's, in place;
+// where the record's name is gone the item moved, other names or not.
+TEST_F(MappingFixture, ASecondNameOfABoundFileIsNotTheItemMoved)
+{
+    struct Case {
+        const char* name;
+        const char* secondName;
+        bool recordNameKept;
+        bool bound;
+    };
+    for (const auto& testCase : { Case { "a hard link beside it", "link.txt", true, false },
+             Case { "moved, its other name outside", "../outside.txt", false, true },
+             Case { "moved, its other name beside", "link.txt", false, true } }) {
+        SCOPED_TRACE(testCase.name);
+        store = std::make_shared<InMemoryFileStore>();
+        ExtendedAttributeFileReferenceMapping fresh { store, Platform::ExtendedAttributes::system(), ownChanges };
+        for (const char* name : { "a.txt", "link.txt", "moved.txt" })
+            ::unlink((cloud + "/" + name).c_str());
+        ::unlink((sandbox / "outside.txt").c_str());
+        writeFile(cloud + "/a.txt", "a");
+        fresh.addReference(*stored(42, "/a.txt"), cloudURL);
+        ASSERT_EQ(::link((cloud + "/a.txt").c_str(), (cloud + "/" + testCase.secondName).c_str()), 0);
+        std::string asked = "/link.txt";
+        if (!testCase.recordNameKept) {
+            ASSERT_EQ(::rename((cloud + "/a.txt").c_str(), (cloud + "/moved.txt").c_str()), 0);
+            asked = "/moved.txt";
+        }
+
+        auto found = fresh.file(asked, cloudURL);
+
+        EXPECT_EQ(found != nullptr, testCase.bound);
+        EXPECT_TRUE(hasAttribute(asked.substr(1)));
+        if (testCase.recordNameKept)
+            EXPECT_NE(fresh.file("/a.txt", cloudURL), nullptr);
+    }
+}
+
 // Proves a file with a local id writes nothing.
 TEST_F(MappingFixture, LocalIdsAreNotWritten)
 {
