@@ -426,7 +426,10 @@ std::expected<std::string, FileSystemError> FileSystemFileStore::stagingFolder(c
     auto root = Platform::PathResolver(cloudFolder).canonicalFolder();
     if (!root)
         return std::unexpected(root.error());
-    auto path = *root + "/" + std::string(stagingFolderName);
+    // Written once into room made for it: every placed download asks for it.
+    std::string path;
+    path.reserve(root->size() + 1 + stagingFolderName.size());
+    path.append(*root).append(1, '/').append(stagingFolderName);
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0) {
         if (isOwnFolder(status)) {
