@@ -571,7 +571,7 @@ std::expected<std::string, DiskOperationError> FileSystemFileStore::placeDownloa
     }
     // Learnt here, where the path is at hand, so that the next scan does not read the file again.
     m_state->hashCache->learn(place->path, file.fileHash(), fileTime(file.lastModifiedDate()));
-    return place->path;
+    return std::move(place->path);
 }
 
 std::expected<FileSystemFileStore::Swap, FileSystemError> FileSystemFileStore::swapIntoPlace(DownloadedFile& staged,
