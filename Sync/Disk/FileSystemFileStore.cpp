@@ -405,8 +405,13 @@ std::expected<bool, FileSystemError> FileSystemFileStore::makeFolders(const std:
 {
     std::lock_guard making(m_state->folderMaking);
     std::vector<std::string> missing;
-    for (auto folder = path; folder.size() > 1 && !exists(folder); folder = Platform::deletingLastPathComponent(folder))
-        missing.push_back(folder);
+    // Nearly always the folder is there already: looked at before its path is copied.
+    if (path.size() > 1 && !exists(path)) {
+        missing.push_back(path);
+        for (auto folder = Platform::deletingLastPathComponent(path); folder.size() > 1 && !exists(folder);
+             folder = Platform::deletingLastPathComponent(folder))
+            missing.push_back(folder);
+    }
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
         registrations.push_back(registerChange(*folder, Scope::item));
         auto made = Platform::createDirectory(*folder, Platform::CreateIntermediates::No);
