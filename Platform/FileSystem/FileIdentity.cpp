@@ -12,11 +12,13 @@ namespace {
 constexpr std::uint8_t bookmarkVersion = 1;
 constexpr std::size_t bookmarkSize = 1 + 8 + 8 + 1 + 8 + 4;
 
-void put(std::vector<std::uint8_t>& bytes, std::uint64_t value, int count)
+// Writes at `offset` and returns the offset after the value.
+std::size_t put(FileIdentity::Bookmark& bytes, std::size_t offset, std::uint64_t value, int count)
 {
     for (int index = 0; index < count; ++index) {
-        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * index)));
+        bytes[offset++] = static_cast<std::uint8_t>(value >> (8 * index));
     }
+    return offset;
 }
 
 std::uint64_t get(std::span<const std::uint8_t> bytes, std::size_t offset, int count)
@@ -46,14 +48,14 @@ std::expected<FileIdentity, FileSystemError> FileIdentity::of(const std::string&
     return identity;
 }
 
-std::vector<std::uint8_t> FileIdentity::bookmarkData() const
+FileIdentity::Bookmark FileIdentity::bookmarkData() const
 {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(bookmarkSize);
-    bytes.push_back(bookmarkVersion);
-    put(bytes, device, 8);
-    put(bytes, inode, 8);
-    bytes.push_back(birthTime ? 1 : 0);
+    static_assert(std::tuple_size_v<Bookmark> == bookmarkSize);
+    Bookmark bytes{};
+    bytes[0] = bookmarkVersion;
+    auto offset = put(bytes, 1, device, 8);
+    offset = put(bytes, offset, inode, 8);
+    bytes[offset++] = birthTime ? 1 : 0;
     std::int64_t seconds = 0;
     std::uint32_t nanoseconds = 0;
     if (birthTime) {
@@ -62,8 +64,8 @@ std::vector<std::uint8_t> FileIdentity::bookmarkData() const
         seconds = split.tv_sec;
         nanoseconds = static_cast<std::uint32_t>(split.tv_nsec);
     }
-    put(bytes, static_cast<std::uint64_t>(seconds), 8);
-    put(bytes, nanoseconds, 4);
+    offset = put(bytes, offset, static_cast<std::uint64_t>(seconds), 8);
+    put(bytes, offset, nanoseconds, 4);
     return bytes;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/FileSystem/ItemStat.hpp"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -27,10 +28,12 @@ struct FileIdentity {
     // statx(2) of `path` without following a final symbolic link.
     [[nodiscard]] static std::expected<FileIdentity, FileSystemError> of(const std::string& path);
 
-    // A fixed 29-byte little-endian form: version 1, device, inode, a flag
+    // A fixed 30-byte little-endian form: version 1, device, inode, a flag
     // for the birth time, seconds and nanoseconds. Never change the layout of
-    // version 1; it is stored in extended attributes.
-    std::vector<std::uint8_t> bookmarkData() const;
+    // version 1; it is stored in extended attributes. Of fixed size, so it
+    // needs no heap: every bound file writes one.
+    using Bookmark = std::array<std::uint8_t, 30>;
+    Bookmark bookmarkData() const;
     // Nothing for bytes that are not a bookmark of a known version.
     static std::optional<FileIdentity> fromBookmarkData(std::span<const std::uint8_t> bytes);
 

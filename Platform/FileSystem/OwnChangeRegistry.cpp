@@ -1,5 +1,6 @@
 #include "Platform/FileSystem/OwnChangeRegistry.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace Platform {
@@ -73,7 +74,10 @@ void OwnChangeRegistry::end(std::uint64_t identifier, TimePoint now)
         return;
     }
     entry->second.ended = true;
-    m_ended.emplace(now, identifier);
+    // After every end of the same time, as a sorted table of several keys would put it.
+    auto const later = std::upper_bound(m_ended.begin(), m_ended.end(), now,
+        [](TimePoint time, const auto& ended) { return time < ended.first; });
+    m_ended.emplace(later, now, identifier);
 }
 
 bool OwnChangeRegistry::contains(std::string_view path, TimePoint now)
@@ -102,6 +106,7 @@ std::size_t OwnChangeRegistry::forgetExpired(TimePoint now)
         // Made anew: clearing keeps the buckets.
         m_entries = decltype(m_entries)();
         m_paths = PathCounts();
+        m_ended = decltype(m_ended)();
     }
     return forgotten;
 }
@@ -109,9 +114,9 @@ std::size_t OwnChangeRegistry::forgetExpired(TimePoint now)
 std::size_t OwnChangeRegistry::prune(TimePoint now)
 {
     std::size_t forgotten = 0;
-    while (!m_ended.empty() && now > m_ended.begin()->first + m_window) {
-        forget(m_ended.begin()->second);
-        m_ended.erase(m_ended.begin());
+    while (!m_ended.empty() && now > m_ended.front().first + m_window) {
+        forget(m_ended.front().second);
+        m_ended.pop_front();
         ++forgotten;
     }
     return forgotten;

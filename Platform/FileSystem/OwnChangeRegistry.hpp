@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -103,8 +104,10 @@ private:
     std::mutex m_mutex;
     std::unordered_map<std::uint64_t, Entry> m_entries;
     PathCounts m_paths;
-    // Ended registrations by the time they ended, so expiry looks only at the oldest.
-    std::multimap<TimePoint, std::uint64_t> m_ended;
+    // Ended registrations by the time they ended, so expiry looks only at the
+    // oldest. Ends come nearly always in time order, so each lands at the back
+    // of a table that allocates a block for many, not a node for each.
+    std::deque<std::pair<TimePoint, std::uint64_t>> m_ended;
     std::uint64_t m_nextIdentifier = 1;
 };
 

@@ -405,8 +405,13 @@ std::expected<bool, FileSystemError> FileSystemFileStore::makeFolders(const std:
 {
     std::lock_guard making(m_state->folderMaking);
     std::vector<std::string> missing;
-    for (auto folder = path; folder.size() > 1 && !exists(folder); folder = Platform::deletingLastPathComponent(folder))
-        missing.push_back(folder);
+    // Nearly always the folder is there already: looked at before its path is copied.
+    if (path.size() > 1 && !exists(path)) {
+        missing.push_back(path);
+        for (auto folder = Platform::deletingLastPathComponent(path); folder.size() > 1 && !exists(folder);
+             folder = Platform::deletingLastPathComponent(folder))
+            missing.push_back(folder);
+    }
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
         registrations.push_back(registerChange(*folder, Scope::item));
         auto made = Platform::createDirectory(*folder, Platform::CreateIntermediates::No);
@@ -426,7 +431,10 @@ std::expected<std::string, FileSystemError> FileSystemFileStore::stagingFolder(c
     auto root = Platform::PathResolver(cloudFolder).canonicalFolder();
     if (!root)
         return std::unexpected(root.error());
-    auto path = *root + "/" + std::string(stagingFolderName);
+    // Written once into room made for it: every placed download asks for it.
+    std::string path;
+    path.reserve(root->size() + 1 + stagingFolderName.size());
+    path.append(*root).append(1, '/').append(stagingFolderName);
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0) {
         if (isOwnFolder(status)) {
@@ -568,7 +576,7 @@ std::expected<std::string, DiskOperationError> FileSystemFileStore::placeDownloa
     }
     // Learnt here, where the path is at hand, so that the next scan does not read the file again.
     m_state->hashCache->learn(place->path, file.fileHash(), fileTime(file.lastModifiedDate()));
-    return place->path;
+    return std::move(place->path);
 }
 
 std::expected<FileSystemFileStore::Swap, FileSystemError> FileSystemFileStore::swapIntoPlace(DownloadedFile& staged,

@@ -197,8 +197,9 @@ bool QVSetExtendedAttributeValueAtPath(std::string_view filePath, std::int64_t r
     auto identity = Platform::FileIdentity::of(path);
     if (!identity)
         return false;
+    const auto bookmark = identity->bookmarkData();
     QVExtendedAttributes record(static_cast<std::uint64_t>(remoteFileId), pathHash(filePath),
-        Platform::Data(identity->bookmarkData()));
+        Platform::Data(bookmark.data(), bookmark.size()));
     auto archive = record.data();
     auto registration = registerChange(ownChanges, path);
     return attributes.setValue(path, key, archive.vector()).has_value();

@@ -90,7 +90,8 @@ TEST_F(MappingFixture, AMovedItemKeepsItsBindingUnderAnotherDeviceNumber)
         written.device += 1;
         written.inode += testCase.inodeChange;
         written.birthTime = *written.birthTime + testCase.birthChange;
-        QVExtendedAttributes binding(42, pathHash("/before.txt"), Platform::Data(written.bookmarkData()));
+        const auto bookmark = written.bookmarkData();
+        QVExtendedAttributes binding(42, pathHash("/before.txt"), Platform::Data(bookmark.data(), bookmark.size()));
         ASSERT_TRUE(Platform::ExtendedAttributes::system()->setValue(cloud + "/moved.txt", extendedAttributeName(),
             binding.data().vector()));
 
@@ -131,7 +132,8 @@ TEST_F(MappingFixture, AStoredRecordVouchesForABindingItsBookmarkCannotTellAbout
         ASSERT_TRUE(written);
         written->device += 1;
         written->birthTime.reset();
-        QVExtendedAttributes binding(42, pathHash(testCase.writtenFor), Platform::Data(written->bookmarkData()));
+        const auto bookmark = written->bookmarkData();
+        QVExtendedAttributes binding(42, pathHash(testCase.writtenFor), Platform::Data(bookmark.data(), bookmark.size()));
         ASSERT_TRUE(Platform::ExtendedAttributes::system()->setValue(cloud + "/moved.txt", extendedAttributeName(),
             binding.data().vector()));
 

@@ -57,9 +57,7 @@ TEST(FileIdentityTests, BookmarkDataRoundTrips)
     FileIdentity const withoutBirth{3, 4, std::nullopt};
     EXPECT_FALSE(FileIdentity::fromBookmarkData(withoutBirth.bookmarkData())->birthTime.has_value());
 
-    auto shortened = bytes;
-    shortened.pop_back();
-    EXPECT_FALSE(FileIdentity::fromBookmarkData(shortened).has_value());
+    EXPECT_FALSE(FileIdentity::fromBookmarkData(std::span(bytes).first(bytes.size() - 1)).has_value());
     auto otherVersion = bytes;
     otherVersion[0] = 2;
     EXPECT_FALSE(FileIdentity::fromBookmarkData(otherVersion).has_value());
