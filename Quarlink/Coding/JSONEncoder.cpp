@@ -48,14 +48,6 @@ void Detail::writeDate(const Platform::Date& date, std::string& out, const Encod
         out += OrderedJSON(date.timeIntervalSince1970() - referenceDateOffset).dump();
 }
 
-void Detail::writeURL(const Platform::URL& url, std::string& out, EncodingContext& context)
-{
-    const auto& text = url.absoluteString();
-    if (isValidUTF8(text))
-        Platform::appendJSONString(out, text);
-    else
-        writeTree(OrderedJSON(text), out, context);
-}
 
 namespace {
 
@@ -82,6 +74,15 @@ void Detail::writeTree(const JSON& tree, std::string& out, EncodingContext& cont
     dumpTree(tree, out, context);
 }
 
+void Detail::writeUncheckedText(std::string_view text, std::string& out, EncodingContext& context)
+{
+    // Invalid UTF-8 goes through the library, whose refusal becomes the text failure.
+    if (isValidUTF8(text))
+        Platform::appendJSONString(out, text);
+    else
+        writeTree(OrderedJSON(std::string(text)), out, context);
+}
+
 std::string JSONObjectWriter::wireName(std::string_view key) const
 {
     if (m_context->keyStrategy == KeyEncodingStrategy::convertToSnakeCase)
@@ -94,10 +95,7 @@ void JSONObjectWriter::beginField(const std::string& name)
     if (m_wroteField)
         *m_text += ',';
     m_wroteField = true;
-    if (isValidUTF8(name))
-        Platform::appendJSONString(*m_text, name);
-    else
-        Detail::writeTree(OrderedJSON(name), *m_text, *m_context);
+    Detail::writeUncheckedText(name, *m_text, *m_context);
     *m_text += ':';
 }
 

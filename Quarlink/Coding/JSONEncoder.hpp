@@ -75,9 +75,11 @@ struct IsOptional<std::optional<U>> : std::true_type { };
 void writeString(std::string_view text, std::string& out, EncodingContext& context, const std::vector<std::string>& path);
 void writeDouble(double value, std::string& out, EncodingContext& context, const std::vector<std::string>& path);
 void writeDate(const Platform::Date& date, std::string& out, const EncodingContext& context);
-void writeURL(const Platform::URL& url, std::string& out, EncodingContext& context);
 void writeTree(const OrderedJSON& tree, std::string& out, EncodingContext& context);
 void writeTree(const JSON& tree, std::string& out, EncodingContext& context);
+// A text no value check saw (a key, a URL): one that compact JSON cannot hold
+// sets the context's text failure, as dumping its tree would have thrown.
+void writeUncheckedText(std::string_view text, std::string& out, EncodingContext& context);
 
 template<std::integral T>
 void writeInteger(T value, std::string& out)
@@ -233,7 +235,7 @@ void Detail::writeValue(const T& value, std::string& out, EncodingContext& conte
     } else if constexpr (std::is_same_v<T, Platform::Date>) {
         writeDate(value, out, context);
     } else if constexpr (std::is_same_v<T, Platform::URL>) {
-        writeURL(value, out, context);
+        writeUncheckedText(value.absoluteString(), out, context);
     } else if constexpr (std::is_same_v<T, OrderedJSON> || std::is_same_v<T, JSON>) {
         writeTree(value, out, context);
     } else if constexpr (IsOptional<T>::value) {

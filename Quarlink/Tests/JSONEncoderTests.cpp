@@ -254,4 +254,10 @@ TEST(JSONEncoder, bodiesAreTheLibrarysOwnCompactTextOfTheirValues)
     ASSERT_FALSE(written);
     ASSERT_FALSE(dumped);
     EXPECT_EQ(written.error().description(), dumped.error().description());
+    // So does a key no value check sees.
+    struct OddKey {
+        std::string key;
+        void encode(JSONObjectWriter& writer) const { writer.encode(key, 1); }
+    };
+    EXPECT_FALSE(JSONEncoder().encode(OddKey { "\xC3\x28" }));
 }

@@ -3,6 +3,7 @@
 #include "Platform/FileSystem/PathResolver.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/Unicode.hpp"
+#include "Sync/Disk/SwapNote.hpp"
 #include "Sync/Changes/FileOperation.hpp"
 #include "Sync/Model/FileWrapperItem.hpp"
 #include "Sync/Store/StoredChange.hpp"
@@ -130,11 +131,7 @@ FileRef placeHere(const FileRef& listed, const UploadIntent& intent, const Recor
     if (parent == recorded.byID.end()) {
         return nullptr;
     }
-    auto path = std::string(withoutTrailingSlash(parent->second->path()));
-    if (path != "/") {
-        path += '/';
-    }
-    path += listed->fileName();
+    auto path = joinedPath(withoutTrailingSlash(parent->second->path()), listed->fileName());
     if (path == listed->path() || recorded.paths.contains(Platform::precomposed(path)) || !isFileHere(resolver, path)) {
         return nullptr;
     }
