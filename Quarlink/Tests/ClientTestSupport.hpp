@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <random>
@@ -105,65 +106,80 @@ class Recorder {
 public:
     // `onValue` runs inside each value's delivery (where a download's file still exists).
     explicit Recorder(const Reactive::SignalProducer<V, E>& producer, std::function<void(const V&)> onValue = {})
-        : m_onValue(std::move(onValue))
+        : m_state(std::make_shared<State>())
     {
-        m_disposable = producer.startWithEvents([this](const Reactive::Event<V, E>& event) {
-            std::lock_guard lock(m_mutex);
+        m_state->onValue = std::move(onValue);
+        m_disposable = producer.startWithEvents([state = m_state](const Reactive::Event<V, E>& event) {
+            std::lock_guard lock(state->mutex);
+            if (state->ended)
+                return;
             if (event.isValue())
-                m_values.push_back(event.value());
+                state->values.push_back(event.value());
             else if (event.isFailed())
-                m_error = event.error();
+                state->error = event.error();
             if (event.isTerminating())
-                m_terminated = true;
+                state->terminated = true;
             if (event.isCompleted())
-                m_completed = true;
-            if (event.isValue() && m_onValue)
-                m_onValue(event.value());
-            m_changed.notify_all();
+                state->completed = true;
+            if (event.isValue() && state->onValue)
+                state->onValue(event.value());
+            state->changed.notify_all();
         });
     }
-    ~Recorder() { m_disposable.dispose(); }
+    // Disposal does not wait for a delivery already on its way from another
+    // thread: that delivery finds the state alive and ended, and leaves the
+    // test's `onValue` alone.
+    ~Recorder()
+    {
+        m_disposable.dispose();
+        std::lock_guard lock(m_state->mutex);
+        m_state->ended = true;
+    }
 
     bool waitForTermination(std::chrono::milliseconds timeout = 20s)
     {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, timeout, [this] { return m_terminated; });
+        std::unique_lock lock(m_state->mutex);
+        return m_state->changed.wait_for(lock, timeout, [this] { return m_state->terminated; });
     }
     bool waitForValues(std::size_t count, std::chrono::milliseconds timeout = 20s)
     {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, timeout, [&] { return m_values.size() >= count; });
+        std::unique_lock lock(m_state->mutex);
+        return m_state->changed.wait_for(lock, timeout, [&] { return m_state->values.size() >= count; });
     }
     std::vector<V> values() const
     {
-        std::lock_guard lock(m_mutex);
-        return m_values;
+        std::lock_guard lock(m_state->mutex);
+        return m_state->values;
     }
     std::optional<E> error() const
     {
-        std::lock_guard lock(m_mutex);
-        return m_error;
+        std::lock_guard lock(m_state->mutex);
+        return m_state->error;
     }
     bool completed() const
     {
-        std::lock_guard lock(m_mutex);
-        return m_completed;
+        std::lock_guard lock(m_state->mutex);
+        return m_state->completed;
     }
     bool terminated() const
     {
-        std::lock_guard lock(m_mutex);
-        return m_terminated;
+        std::lock_guard lock(m_state->mutex);
+        return m_state->terminated;
     }
     void dispose() { m_disposable.dispose(); }
 
 private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<V> m_values;
-    std::optional<E> m_error;
-    bool m_terminated = false;
-    bool m_completed = false;
-    std::function<void(const V&)> m_onValue;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<V> values;
+        std::optional<E> error;
+        bool terminated = false;
+        bool completed = false;
+        bool ended = false;
+        std::function<void(const V&)> onValue;
+    };
+    std::shared_ptr<State> m_state;
     Reactive::AnyDisposable m_disposable;
 };
 
