@@ -226,11 +226,13 @@ private:
     std::expected<void, DatabaseError> selectRows(std::string_view table, const std::vector<std::string_view>& columns,
         const DatabaseQuery& query, std::int64_t limit, const std::function<void(const DatabaseRow&)>& onRow);
     // The stores write a row for nearly every file a run handles: the
-    // statement's text, by which its prepared form is found, is put together once.
+    // statement's text, by which its prepared form is found, is put together
+    // once. Never destroyed, as the column names.
     template <DatabaseObject T>
     static const std::string& upsertStatement()
     {
-        static const std::string statement = upsertStatement(T::objectTypeName, DatabaseObjectAccess::columnNames<T>());
+        static const auto& statement
+            = *new const std::string(upsertStatement(T::objectTypeName, DatabaseObjectAccess::columnNames<T>()));
         return statement;
     }
     // The text that selects `columns` of the one row whose `primaryKey` is
