@@ -21,7 +21,7 @@ protected:
 
     static std::string errorCode(const std::expected<DataTaskResponse, TransportError>& result)
     {
-        return result ? result->response.headers.value("X-Error-Code").value_or("") : "no response";
+        return result ? result->response->headers.value("X-Error-Code").value_or("") : "no response";
     }
 };
 
@@ -37,7 +37,7 @@ TEST_F(AccountsTests, LoginAnswersEachRefusalWithItsOwnCode)
 
     auto wrong = logIn("anna@example.org", "Geheim");
     ASSERT_TRUE(wrong.has_value());
-    EXPECT_EQ(wrong->response.statusCode, 403);
+    EXPECT_EQ(wrong->response->statusCode, 403);
     EXPECT_EQ(errorCode(wrong), "40326");
     EXPECT_EQ(errorCode(logIn("nobody@example.org", "geheim")), "40326");
     EXPECT_EQ(errorCode(logIn("temp@example.org", "geheim")), "40330");
@@ -47,7 +47,7 @@ TEST_F(AccountsTests, LoginAnswersEachRefusalWithItsOwnCode)
 
     auto right = logIn("anna@example.org", "geheim", "5");
     ASSERT_TRUE(right.has_value());
-    EXPECT_EQ(right->response.statusCode, 200);
+    EXPECT_EQ(right->response->statusCode, 200);
     EXPECT_TRUE(nlohmann::json::parse(right->data).at("cid").is_number_integer());
     EXPECT_EQ(accounts.liveSessionCount(), 1u);
     auto cookies = m_session->cookies();
@@ -81,13 +81,13 @@ TEST_F(AccountsTests, LoginLinkNeedsALiveSessionAndExpiredSessionsAnswer3001)
     accounts.addUser("anna@example.org", "geheim");
     auto without = perform({ .url = url("/hash/create") });
     ASSERT_TRUE(without.has_value());
-    EXPECT_EQ(without->response.statusCode, 401);
+    EXPECT_EQ(without->response->statusCode, 401);
     EXPECT_EQ(errorCode(without), "3001");
 
     ASSERT_TRUE(logIn("anna@example.org", "geheim").has_value());
     auto link = perform({ .url = url("/hash/create") });
     ASSERT_TRUE(link.has_value());
-    ASSERT_EQ(link->response.statusCode, 200);
+    ASSERT_EQ(link->response->statusCode, 200);
     auto issued = accounts.issuedLoginLinks();
     ASSERT_EQ(issued.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(link->data).at("urls").at("login"), issued[0]);
@@ -96,13 +96,13 @@ TEST_F(AccountsTests, LoginLinkNeedsALiveSessionAndExpiredSessionsAnswer3001)
     accounts.expireSessions();
     auto expired = perform({ .url = url("/hash/create") });
     ASSERT_TRUE(expired.has_value());
-    EXPECT_EQ(expired->response.statusCode, 401);
+    EXPECT_EQ(expired->response->statusCode, 401);
     EXPECT_EQ(errorCode(expired), "3001");
 
     ASSERT_TRUE(logIn("anna@example.org", "geheim").has_value());
     auto again = perform({ .url = url("/hash/create") });
     ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(again->response.statusCode, 200);
+    EXPECT_EQ(again->response->statusCode, 200);
     EXPECT_EQ(accounts.issuedLoginLinks().size(), 2u);
 }
 
@@ -113,15 +113,15 @@ TEST_F(AccountsTests, ErrorLogRoutesKeepWhatTheyReceiveAlsoWhenFailing)
     accounts.addUser("anna@example.org", "geheim");
     auto first = perform({ .url = url("/log/error/public"), .method = "POST", .body = R"({"code":-2})" });
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->response.statusCode, 200);
+    EXPECT_EQ(first->response->statusCode, 200);
 
     ASSERT_TRUE(logIn("anna@example.org", "geheim").has_value());
     accounts.setErrorLogMode(ErrorLogMode::failing);
     auto second = perform({ .url = url("/log/error"), .method = "POST", .body = "Zeile 1\nZeile 2" });
     ASSERT_TRUE(second.has_value());
-    EXPECT_EQ(second->response.statusCode, 500);
-    EXPECT_FALSE(second->response.headers.contains("X-Error-Code"));
-    EXPECT_FALSE(second->response.headers.contains("X-Error-Message"));
+    EXPECT_EQ(second->response->statusCode, 500);
+    EXPECT_FALSE(second->response->headers.contains("X-Error-Code"));
+    EXPECT_FALSE(second->response->headers.contains("X-Error-Message"));
 
     ASSERT_TRUE(accounts.waitForErrorReports(2, 5s));
     auto reports = accounts.errorReports();

@@ -18,12 +18,12 @@ TEST_F(LocalCloudServerTests, ScriptedAnswerReplacesTheRouteForItsCount)
         { .status = 503, .headers = { { "X-Error-Code", "7000" }, { "X-Error-Message", "Rate limit" } } }, 1);
     auto scripted = perform({ .url = url("/status") });
     ASSERT_TRUE(scripted.has_value());
-    EXPECT_EQ(scripted->response.statusCode, 503);
-    EXPECT_EQ(scripted->response.headers.value("X-Error-Code"), "7000");
-    EXPECT_EQ(scripted->response.headers.value("X-Error-Message"), "Rate limit");
+    EXPECT_EQ(scripted->response->statusCode, 503);
+    EXPECT_EQ(scripted->response->headers.value("X-Error-Code"), "7000");
+    EXPECT_EQ(scripted->response->headers.value("X-Error-Message"), "Rate limit");
     auto normal = perform({ .url = url("/status") });
     ASSERT_TRUE(normal.has_value());
-    EXPECT_EQ(normal->response.statusCode, 200);
+    EXPECT_EQ(normal->response->statusCode, 200);
 }
 
 TEST_F(LocalCloudServerTests, UnknownRouteAndMissingContentAnswerWithServiceErrors)
@@ -31,11 +31,11 @@ TEST_F(LocalCloudServerTests, UnknownRouteAndMissingContentAnswerWithServiceErro
     // Proves failures carry the service's error headers, so a client can tell them apart.
     auto unknown = perform({ .url = url("/no/such/route?x=1") });
     ASSERT_TRUE(unknown.has_value());
-    EXPECT_EQ(unknown->response.statusCode, 404);
-    EXPECT_TRUE(unknown->response.headers.contains("X-Error-Code"));
+    EXPECT_EQ(unknown->response->statusCode, 404);
+    EXPECT_TRUE(unknown->response->headers.contains("X-Error-Code"));
     auto missing = perform({ .url = url("/debug/raw/31") });
     ASSERT_TRUE(missing.has_value());
-    EXPECT_EQ(missing->response.headers.value("X-Error-Code"), "5004");
+    EXPECT_EQ(missing->response->headers.value("X-Error-Code"), "5004");
     auto log = m_server->requestLog();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].path, "/v2.0/no/such/route");
@@ -80,7 +80,7 @@ TEST_F(LocalCloudServerTests, UploadedContentDownloadsUnchanged)
     std::promise<long> uploaded;
     auto upload = m_session->uploadTask({ .url = url("/debug/raw/42"), .method = "PUT" }, source,
         [&](URLSessionTask&, std::expected<DataTaskResponse, TransportError> result) {
-            uploaded.set_value(result ? result->response.statusCode : -1);
+            uploaded.set_value(result ? result->response->statusCode : -1);
         });
     upload->resume();
     auto uploadFuture = uploaded.get_future();

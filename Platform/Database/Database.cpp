@@ -201,19 +201,14 @@ std::expected<bool, DatabaseError> Database::existsRow(std::string_view table, c
     return found;
 }
 
-std::expected<void, DatabaseError> Database::upsertRow(std::string_view table,
-    const std::vector<std::string_view>& columns, const std::vector<DatabaseValue>& values)
+std::string Database::upsertStatement(std::string_view table, const std::vector<std::string_view>& columns)
 {
-    if (auto checked = m_impl->requireWriteTransaction("add"); !checked)
-        return checked;
-    if (auto checked = checkTable(table, DatabaseQuery::all()); !checked)
-        return checked;
-    // The text is put together in one piece of room: the store writes a row
-    // for every finished file, and the statement is found by this text.
+    if (!isDatabaseIdentifier(table) || columns.empty())
+        return {};
     std::size_t room = 96 + table.size();
     for (auto column : columns) {
         if (!isDatabaseIdentifier(column))
-            return std::unexpected(DatabaseError(DatabaseError::Code::invalidQuery, "unusable column name"));
+            return {};
         room += 3 * column.size() + 24;
     }
     std::string sql;
@@ -244,7 +239,17 @@ std::expected<void, DatabaseError> Database::upsertRow(std::string_view table,
         sql += " = excluded.";
         appendQuoted(columns[index]);
     }
-    return m_impl->run(sql, values);
+    return sql;
+}
+
+std::expected<void, DatabaseError> Database::upsertRow(const std::string& statement, std::string_view table,
+    const std::vector<DatabaseValue>& values)
+{
+    if (auto checked = m_impl->requireWriteTransaction("add"); !checked)
+        return checked;
+    if (statement.empty())
+        return unusableQuery(table);
+    return m_impl->run(statement, values);
 }
 
 std::expected<std::int64_t, DatabaseError> Database::deleteRows(std::string_view table, const DatabaseQuery& query)

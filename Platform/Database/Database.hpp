@@ -138,7 +138,7 @@ public:
     std::expected<void, DatabaseError> forEachRow(const DatabaseQuery& query,
         const std::vector<std::string_view>& properties, const std::function<void(const DatabaseRow&)>& onRow)
     {
-        const auto known = DatabaseObjectAccess::columnNames<T>();
+        const auto& known = DatabaseObjectAccess::columnNames<T>();
         for (auto property : properties)
             if (std::ranges::find(known, property) == known.end())
                 return std::unexpected(DatabaseError(DatabaseError::Code::invalidQuery,
@@ -169,16 +169,14 @@ public:
     template <DatabaseObject T>
     std::expected<void, DatabaseError> add(const T& object)
     {
-        return upsertRow(T::objectTypeName, DatabaseObjectAccess::columnNames<T>(),
-            DatabaseObjectAccess::values(object));
+        return upsertRow(upsertStatement<T>(), T::objectTypeName, DatabaseObjectAccess::values(object));
     }
     // The same, taking `object`'s members over instead of copying them.
     template <DatabaseObject T>
     std::expected<void, DatabaseError> add(T&& object)
         requires(!std::is_lvalue_reference_v<T>)
     {
-        return upsertRow(T::objectTypeName, DatabaseObjectAccess::columnNames<T>(),
-            DatabaseObjectAccess::values(std::move(object)));
+        return upsertRow(upsertStatement<T>(), T::objectTypeName, DatabaseObjectAccess::values(std::move(object)));
     }
 
     // Deletes the object with primary key `key`; true when there was one.
@@ -227,6 +225,16 @@ private:
 
     std::expected<void, DatabaseError> selectRows(std::string_view table, const std::vector<std::string_view>& columns,
         const DatabaseQuery& query, std::int64_t limit, const std::function<void(const DatabaseRow&)>& onRow);
+    // The stores write a row for nearly every file a run handles: the
+    // statement's text, by which its prepared form is found, is put together
+    // once. Never destroyed, as the column names.
+    template <DatabaseObject T>
+    static const std::string& upsertStatement()
+    {
+        static const auto& statement
+            = *new const std::string(upsertStatement(T::objectTypeName, DatabaseObjectAccess::columnNames<T>()));
+        return statement;
+    }
     // The text that selects `columns` of the one row whose `primaryKey` is
     // bound; empty when a name is unusable, which `selectByKey` refuses.
     static std::string selectByKeyStatement(std::string_view table, const std::vector<std::string_view>& columns,
@@ -235,7 +243,10 @@ private:
         const DatabaseValue& key, const std::function<void(const DatabaseRow&)>& onRow);
     std::expected<std::int64_t, DatabaseError> countRows(std::string_view table, const DatabaseQuery& query);
     std::expected<bool, DatabaseError> existsRow(std::string_view table, const DatabaseQuery& query);
-    std::expected<void, DatabaseError> upsertRow(std::string_view table, const std::vector<std::string_view>& columns,
+    // The text that inserts or replaces a row of `columns`, the first being
+    // the primary key; empty when a name is unusable, which `upsertRow` refuses.
+    static std::string upsertStatement(std::string_view table, const std::vector<std::string_view>& columns);
+    std::expected<void, DatabaseError> upsertRow(const std::string& statement, std::string_view table,
         const std::vector<DatabaseValue>& values);
     std::expected<std::int64_t, DatabaseError> deleteRows(std::string_view table, const DatabaseQuery& query);
     std::expected<std::int64_t, DatabaseError> updateRows(std::string_view table, std::string_view column,

@@ -64,9 +64,19 @@ struct DatabaseConnection {
         auto prepared = statement(sql);
         if (!prepared)
             return std::unexpected(prepared.error());
-        if (auto bound = (*prepared)->bind(bindings); !bound)
+        // Without a row callback nothing but SQLite runs until the last step,
+        // so the caller's values outlive every read of them and need no copy:
+        // a row written for every finished file bound its texts twice.
+        // With one, the callback may change or free what the values point at.
+        const auto binding = onRow ? DatabaseStatement::Binding::copied : DatabaseStatement::Binding::borrowed;
+        auto bound = (*prepared)->bind(bindings, binding);
+        if (!bound) {
+            (*prepared)->unbind();
             return bound;
+        }
         auto result = onRow ? (*prepared)->run(onRow) : (*prepared)->run();
+        if (binding == DatabaseStatement::Binding::borrowed)
+            (*prepared)->unbind();
         // SQLite rolls a transaction back by itself after some failures (disk full, I/O).
         if (!result && inWriteTransaction && sqlite3_get_autocommit(connection))
             inWriteTransaction = false;

@@ -50,12 +50,17 @@ constexpr std::size_t propertyCount()
     return std::tuple_size_v<std::remove_cvref_t<decltype(T::properties())>>;
 }
 
+// Made once a type: the names never change, and every row written asked for
+// them. Never destroyed: a store's thread may still read while the process exits.
 template <DatabaseObject T>
-std::vector<std::string_view> columnNames()
+const std::vector<std::string_view>& columnNames()
 {
-    std::vector<std::string_view> names;
-    names.reserve(propertyCount<T>());
-    std::apply([&](const auto&... property) { (names.push_back(property.name), ...); }, T::properties());
+    static const auto& names = *new const std::vector<std::string_view>([] {
+        std::vector<std::string_view> made;
+        made.reserve(propertyCount<T>());
+        std::apply([&](const auto&... property) { (made.push_back(property.name), ...); }, T::properties());
+        return made;
+    }());
     return names;
 }
 

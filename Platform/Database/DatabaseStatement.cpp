@@ -89,8 +89,9 @@ std::expected<DatabaseStatement, DatabaseError> DatabaseStatement::prepare(sqlit
     return DatabaseStatement(statement);
 }
 
-std::expected<void, DatabaseError> DatabaseStatement::bind(std::span<const DatabaseValue> values)
+std::expected<void, DatabaseError> DatabaseStatement::bind(std::span<const DatabaseValue> values, Binding binding)
 {
+    const auto keeping = binding == Binding::borrowed ? SQLITE_STATIC : SQLITE_TRANSIENT;
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
     for (std::size_t index = 0; index < values.size(); ++index) {
@@ -103,17 +104,22 @@ std::expected<void, DatabaseError> DatabaseStatement::bind(std::span<const Datab
                 else if constexpr (std::is_same_v<Value, double>)
                     return sqlite3_bind_double(m_statement, position, value);
                 else if constexpr (std::is_same_v<Value, std::string>)
-                    return sqlite3_bind_text64(m_statement, position, value.data(), value.size(), SQLITE_TRANSIENT,
-                        SQLITE_UTF8);
+                    return sqlite3_bind_text64(m_statement, position, value.data(), value.size(), keeping, SQLITE_UTF8);
                 else
                     return sqlite3_bind_blob64(m_statement, position, value.empty() ? "" : (const void*)value.data(),
-                        value.size(), SQLITE_TRANSIENT);
+                        value.size(), keeping);
             },
             values[index]);
         if (code != SQLITE_OK)
             return std::unexpected(databaseError(sqlite3_db_handle(m_statement), code, "bind"));
     }
     return {};
+}
+
+void DatabaseStatement::unbind()
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
 }
 
 std::expected<bool, DatabaseError> DatabaseStatement::step()

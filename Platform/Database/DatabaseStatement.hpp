@@ -52,8 +52,19 @@ public:
 
     static std::expected<DatabaseStatement, DatabaseError> prepare(sqlite3* connection, std::string_view sql);
 
+    // Who keeps the bound texts and blobs while the statement steps.
+    enum class Binding {
+        // SQLite copies them: the values may change or go before the steps end.
+        copied,
+        // SQLite reads the caller's bytes in place: they must stay unchanged
+        // until the statement has run and `unbind` was called.
+        borrowed,
+    };
+
     // Resets the statement and binds `values` to its placeholders in order.
-    std::expected<void, DatabaseError> bind(std::span<const DatabaseValue> values);
+    std::expected<void, DatabaseError> bind(std::span<const DatabaseValue> values, Binding binding = Binding::copied);
+    // Drops every binding, so that no borrowed value stays pointed at.
+    void unbind();
     // Steps to the end; for each row, calls `onRow` (when given).
     template <class OnRow>
     std::expected<void, DatabaseError> run(OnRow&& onRow)

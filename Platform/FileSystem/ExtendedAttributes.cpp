@@ -79,7 +79,7 @@ public:
     }
 
     std::expected<void, FileSystemError> setValue(const std::string& path, const std::string& name,
-                                                  const Bytes& value) const override
+                                                  ByteView value) const override
     {
         if (!isUserName(name)) {
             return std::unexpected(FileSystemError::make(FileSystemErrorCode::invalidPath, path));

@@ -6,6 +6,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,16 +25,18 @@ namespace Platform {
 class ExtendedAttributes {
 public:
     using Bytes = std::vector<std::uint8_t>;
+    using ByteView = std::span<const std::uint8_t>;
 
     virtual ~ExtendedAttributes() = default;
 
     // The value, nothing when the item has no attribute of that name.
     [[nodiscard]] virtual std::expected<std::optional<Bytes>, FileSystemError> value(const std::string& path,
                                                                                      const std::string& name) const = 0;
-    // Writes or replaces the value.
+    // Writes or replaces the value; a view, so that a value kept in other
+    // storage is written as it is, not copied into a vector first.
     [[nodiscard]] virtual std::expected<void, FileSystemError> setValue(const std::string& path,
                                                                         const std::string& name,
-                                                                        const Bytes& value) const = 0;
+                                                                        ByteView value) const = 0;
     // Removes the attribute; one that is not there is `notFound`.
     [[nodiscard]] virtual std::expected<void, FileSystemError> removeValue(const std::string& path,
                                                                            const std::string& name) const = 0;

@@ -21,18 +21,19 @@
 
 namespace Platform {
 
-// What a data or upload task delivers: the whole response body and the final response.
+// What a data or upload task delivers: the whole response body and the final
+// response. The response is the task's own, shared: never null.
 struct DataTaskResponse {
     std::string data;
-    HTTPResponseHead response;
+    std::shared_ptr<const HTTPResponseHead> response;
 };
 
-// What a download task delivers: the temporary file holding the whole body and
+// What a download task delivers: the temporary file (its path) holding the whole body and
 // the final response. The file is removed as soon as the completion returns,
 // so the completion must move or copy it before returning.
 struct DownloadTaskResponse {
-    std::filesystem::path location;
-    HTTPResponseHead response;
+    std::string location;
+    std::shared_ptr<const HTTPResponseHead> response;
 };
 
 // A set of transfers sharing one configuration, one cookie jar and one

@@ -6,6 +6,7 @@
 #include <future>
 #include <pthread.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace Platform {
 
@@ -296,7 +297,7 @@ std::optional<URLSessionCore::TaskRecord> URLSessionCore::takeRecord(URLSessionT
 }
 
 void URLSessionCore::deliver(TaskRecord record, std::optional<TransportError> error, std::string body,
-    std::optional<std::filesystem::path> location)
+    std::optional<std::string> location)
 {
     URLSessionTask& task = *record.task;
     if (!task.markCompleted(error))
@@ -309,7 +310,10 @@ void URLSessionCore::deliver(TaskRecord record, std::optional<TransportError> er
              << TransportError::name(error->code()) << " (curl " << error->transportCode() << ": " << error->message() << ')';
         logNetwork(line.str());
     }
-    auto response = task.response().value_or(HTTPResponseHead {});
+    // The task's head shared: it still answers `response()` after this.
+    auto response = task.sharedResponse();
+    if (!response)
+        response = std::make_shared<const HTTPResponseHead>();
     if (task.kind() == URLSessionTask::Kind::download) {
         if (error) {
             if (record.downloadCompletion)
@@ -320,8 +324,7 @@ void URLSessionCore::deliver(TaskRecord record, std::optional<TransportError> er
             if (record.downloadCompletion)
                 record.downloadCompletion(task, DownloadTaskResponse { *location, std::move(response) });
             // The file is the completion's to move; whatever is left goes now.
-            std::error_code ignored;
-            std::filesystem::remove(*location, ignored);
+            ::unlink(location->c_str());
         }
     } else if (record.dataCompletion) {
         if (error)

@@ -67,7 +67,7 @@ private:
     [[nodiscard]] std::optional<TaskRecord> takeRecord(URLSessionTask::Identifier identifier);
     // Runs the completion and the delegate for a record already taken out.
     void deliver(TaskRecord record, std::optional<TransportError> error, std::string body,
-        std::optional<std::filesystem::path> location);
+        std::optional<std::string> location);
 
     const URLSessionConfiguration m_configuration;
     const std::shared_ptr<URLSessionDelegate> m_delegate;

@@ -24,7 +24,7 @@ public:
         (void)task, (void)bytesSent, (void)totalBytesSent, (void)totalBytesExpectedToSend;
     }
     // A download finished; called before the task's completion, while the file still exists.
-    virtual void didFinishDownloading(URLSessionTask& task, const std::filesystem::path& location)
+    virtual void didFinishDownloading(URLSessionTask& task, const std::string& location)
     {
         (void)task, (void)location;
     }

@@ -29,6 +29,14 @@ URLSessionTaskState URLSessionTask::state() const
 
 std::optional<HTTPResponseHead> URLSessionTask::response() const
 {
+    auto shared = sharedResponse();
+    if (!shared)
+        return std::nullopt;
+    return *shared;
+}
+
+std::shared_ptr<const HTTPResponseHead> URLSessionTask::sharedResponse() const
+{
     std::lock_guard lock(m_mutex);
     return m_response;
 }
@@ -160,8 +168,9 @@ bool URLSessionTask::markCompleted(std::optional<TransportError> error)
 
 void URLSessionTask::setResponse(HTTPResponseHead response)
 {
+    auto shared = std::make_shared<const HTTPResponseHead>(std::move(response));
     std::lock_guard lock(m_mutex);
-    m_response = std::move(response);
+    m_response = std::move(shared);
 }
 
 void URLSessionTask::reportProgress(std::int64_t sent, std::int64_t received)

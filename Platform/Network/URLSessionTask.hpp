@@ -81,6 +81,8 @@ public:
     // The latest response header block (the final one once the task completed);
     // absent until the first header block ended.
     [[nodiscard]] std::optional<HTTPResponseHead> response() const;
+    // The same head shared, not copied; null until the first header block ended.
+    [[nodiscard]] std::shared_ptr<const HTTPResponseHead> sharedResponse() const;
     // The failure the task completed with, if it failed.
     [[nodiscard]] std::optional<TransportError> error() const;
     [[nodiscard]] TransferProgress progress() const;
@@ -134,7 +136,8 @@ private:
 
     mutable std::mutex m_mutex;
     URLSessionTaskState m_state = URLSessionTaskState::suspended;
-    std::optional<HTTPResponseHead> m_response;
+    // Never changed once set, only replaced: the completion shares it.
+    std::shared_ptr<const HTTPResponseHead> m_response;
     std::optional<TransportError> m_error;
     std::shared_ptr<ProgressHandler> m_progressHandler;
     std::uint64_t m_stateChanges { 0 };

@@ -629,8 +629,7 @@ void URLSessionTransfer::removeTemporaryFile()
 {
     if (m_temporaryFile.empty())
         return;
-    std::error_code ignored;
-    std::filesystem::remove(m_temporaryFile, ignored);
+    ::unlink(m_temporaryFile.c_str());
     m_temporaryFile.clear();
 }
 

@@ -23,7 +23,7 @@ public:
     struct Outcome {
         std::optional<TransportError> error;
         std::string body;
-        std::optional<std::filesystem::path> location;
+        std::optional<std::string> location;
     };
 
     // Prepares an easy handle of its own (see `followRedirect`), opens the
@@ -101,7 +101,9 @@ private:
     std::string m_requestBody;
     int m_uploadDescriptor = -1;
     int m_downloadDescriptor = -1;
-    std::filesystem::path m_temporaryFile;
+    // Text, not a path: the library's path takes each name apart into its
+    // components, on every download and again on every copy.
+    std::string m_temporaryFile;
     std::string m_responseBody;
     std::optional<TransportError> m_localError;
     std::size_t m_maximumBodySize = URLRequest::defaultMaximumBodySize;

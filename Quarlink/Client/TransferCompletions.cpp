@@ -34,7 +34,7 @@ void TransferCompletion::completeData(std::expected<Platform::DataTaskResponse, 
         observer.sendFailed(transportError(result.error()));
         return;
     }
-    auto response = httpURLResponse(std::move(result->response), *request);
+    auto response = httpURLResponse(result->response, *request);
     if (!response) {
         observer.sendFailed(Reactive::AnyError(TransportContractError(illegalState)));
         return;
@@ -54,7 +54,7 @@ void TransferCompletion::deliver(std::expected<Platform::DataTaskResponse, Platf
     finish();
     // A refused or failed answer may renew the session, report the failure or
     // start another request: that belongs where nothing waits on it.
-    const bool accepted = result && result->response.statusCode >= 200 && result->response.statusCode < 300;
+    const bool accepted = result && result->response->statusCode >= 200 && result->response->statusCode < 300;
     if (delivery == AnswerDelivery::inPlace && accepted && result->data.size() <= inPlaceLimit) {
         completeData(std::move(result));
         return;
@@ -81,14 +81,14 @@ void DownloadCompletion::complete(Platform::URLSessionTask& task,
     auto lifetime = this->lifetime;
     const auto& finish = this->finish;
     if (result) {
-        auto response = httpURLResponse(std::move(result->response), *request);
+        auto response = httpURLResponse(result->response, *request);
         // Only a usable response takes the file along; the session removes
         // what is left under its own name when this returns.
         // Names as text: the library's path type takes each name apart into
         // its components again, on every download.
         std::optional<std::string> kept;
         if (response && response->statusCode() < 400) {
-            std::string renamed = result->location.native() + ".delivering";
+            std::string renamed = result->location + ".delivering";
             if (::rename(result->location.c_str(), renamed.c_str()) == 0)
                 kept = std::move(renamed);
         }
@@ -130,8 +130,8 @@ void DownloadCompletion::complete(Platform::URLSessionTask& task,
     auto error = result.error();
     std::optional<HTTPURLResponse> response;
     if (error.code() != Platform::TransportError::Code::cancelled) {
-        if (auto head = task.response())
-            response = httpURLResponse(*head, *request);
+        if (auto head = task.sharedResponse())
+            response = httpURLResponse(head, *request);
     }
     finish();
     runOn(queue, [observer, error, response] {

@@ -21,28 +21,34 @@ std::optional<Platform::URL> parsed(const std::string& text, const Platform::URL
     return Platform::URL::create(text);
 }
 
-std::optional<HTTPURLResponse> madeResponse(const Platform::HTTPResponseHead& response, const Platform::URLRequest& request,
-    HTTPURLResponse::HeaderFields fields)
+// The transport's URL, or the request's where it does not parse.
+std::optional<Platform::URL> responseURL(const Platform::HTTPResponseHead& response, const Platform::URLRequest& request)
 {
     auto url = parsed(response.url, request);
-    if (!url)
-        url = parsed(request.url, request);
-    if (!url)
-        return std::nullopt;
-    return HTTPURLResponse(*url, static_cast<int>(response.statusCode), std::move(fields));
+    return url ? url : parsed(request.url, request);
 }
 
 } // namespace
 
 std::optional<HTTPURLResponse> httpURLResponse(const Platform::HTTPResponseHead& response, const Platform::URLRequest& request)
 {
-    return madeResponse(response, request, response.headers.fields());
+    auto url = responseURL(response, request);
+    if (!url)
+        return std::nullopt;
+    return HTTPURLResponse(*url, static_cast<int>(response.statusCode), response.headers.fields());
 }
 
-std::optional<HTTPURLResponse> httpURLResponse(Platform::HTTPResponseHead&& response, const Platform::URLRequest& request)
+std::optional<HTTPURLResponse> httpURLResponse(
+    const std::shared_ptr<const Platform::HTTPResponseHead>& response, const Platform::URLRequest& request)
 {
-    auto fields = std::move(response.headers).fields();
-    return madeResponse(response, request, std::move(fields));
+    if (!response)
+        return std::nullopt;
+    auto url = responseURL(*response, request);
+    if (!url)
+        return std::nullopt;
+    // The head is never changed once delivered: its fields are shared as they are.
+    std::shared_ptr<const HTTPURLResponse::HeaderFields> fields(response, &response->headers.fields());
+    return HTTPURLResponse::sharing(*url, static_cast<int>(response->statusCode), std::move(fields));
 }
 
 } // namespace Quarlink

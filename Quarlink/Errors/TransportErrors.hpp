@@ -9,6 +9,7 @@
 #include "Reactive/AnyError.hpp"
 #include "Reactive/Error.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,9 +24,9 @@ namespace Quarlink {
 // stands in when the transport's URL does not parse; absent when neither parses.
 [[nodiscard]] std::optional<HTTPURLResponse> httpURLResponse(const Platform::HTTPResponseHead& response,
     const Platform::URLRequest& request);
-// The same, taking over the fields of a head no longer needed.
-[[nodiscard]] std::optional<HTTPURLResponse> httpURLResponse(Platform::HTTPResponseHead&& response,
-    const Platform::URLRequest& request);
+// The same, sharing the fields of the transport's head instead of copying them; absent for none.
+[[nodiscard]] std::optional<HTTPURLResponse> httpURLResponse(
+    const std::shared_ptr<const Platform::HTTPResponseHead>& response, const Platform::URLRequest& request);
 
 // The transport broke its contract: it reported neither a usable response nor
 // an error. Not presentable; its description carries the message for logs.

@@ -27,6 +27,19 @@ HTTPURLResponse::HTTPURLResponse(Platform::URL url, int statusCode, HeaderFields
 {
 }
 
+HTTPURLResponse HTTPURLResponse::sharing(Platform::URL url, int statusCode, std::shared_ptr<const HeaderFields> headerFields)
+{
+    return HTTPURLResponse(SharedFields {}, std::move(url), statusCode, std::move(headerFields));
+}
+
+HTTPURLResponse::HTTPURLResponse(SharedFields, Platform::URL url, int statusCode,
+    std::shared_ptr<const HeaderFields> headerFields)
+    : m_url(std::move(url))
+    , m_statusCode(statusCode)
+    , m_headerFields(std::move(headerFields))
+{
+}
+
 std::optional<std::string> HTTPURLResponse::value(std::string_view headerField) const
 {
     std::optional<std::string> joined;

@@ -30,6 +30,9 @@ public:
     using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 
     HTTPURLResponse(Platform::URL url, int statusCode, HeaderFields headerFields);
+    // Sharing fields that are never changed (not null) instead of copying them.
+    [[nodiscard]] static HTTPURLResponse sharing(Platform::URL url, int statusCode,
+        std::shared_ptr<const HeaderFields> headerFields);
     // Copy only: a move would leave a response without fields behind.
     HTTPURLResponse(const HTTPURLResponse&) = default;
     HTTPURLResponse& operator=(const HTTPURLResponse&) = default;
@@ -50,6 +53,9 @@ public:
     }
 
 private:
+    struct SharedFields {};
+    HTTPURLResponse(SharedFields, Platform::URL url, int statusCode, std::shared_ptr<const HeaderFields> headerFields);
+
     Platform::URL m_url;
     int m_statusCode { 0 };
     // Never changed once made: a response passes through several hands on its

@@ -112,7 +112,7 @@ public:
                 m_terminalAccepted = true;
             }
             if (m_delivering) {
-                pending().emplace_back(std::move(event));
+                wait(Item(std::move(event)));
                 return;
             }
             m_delivering = true;
@@ -139,7 +139,7 @@ public:
             }
         }
         if (m_delivering) {
-            pending().push_back(std::move(item));
+            wait(std::move(item));
             return std::nullopt;
         }
         m_delivering = true;
@@ -232,6 +232,7 @@ public:
         std::shared_ptr<SignalCore> selfRelease;
         // Destroyed after the lock: a value's destructor may do anything.
         std::optional<std::deque<Item>> discarded;
+        std::optional<Item> discardedNext;
         ObserverList released;
         {
             std::lock_guard lock(m_mutex);
@@ -242,6 +243,9 @@ public:
                 const auto* event = std::get_if<EventType>(&item);
                 return event && event->isValue();
             };
+            if (m_next && isValue(*m_next)) {
+                discardedNext = std::exchange(m_next, std::nullopt);
+            }
             if (m_queue && std::ranges::any_of(*m_queue, isValue)) {
                 discarded.emplace();
                 std::deque<Item> kept;
@@ -402,31 +406,41 @@ private:
             std::optional<Item> item;
             {
                 std::lock_guard lock(m_mutex);
-                if (!m_queue || m_queue->empty()) {
+                if (m_next) {
+                    item = std::exchange(m_next, std::nullopt);
+                } else if (m_queue && !m_queue->empty()) {
+                    item.emplace(std::move(m_queue->front()));
+                    m_queue->pop_front();
+                } else {
                     m_delivering = false;
                     return;
                 }
-                item.emplace(std::move(m_queue->front()));
-                m_queue->pop_front();
             }
             deliverItem(std::move(*item));
         }
     }
 
-    // Under the lock. Made on the first event that has to wait: most signals
-    // deliver every event at once, and an empty deque takes two allocations.
-    std::deque<Item>& pending()
+    // Under the lock. The first item to wait is kept in place, ahead of the
+    // queue, which is made only when a second waits behind it: most signals
+    // deliver every event at once, and the usual wait (a disposal meeting a
+    // delivery) is one `interrupted`, where an empty deque took two allocations.
+    void wait(Item&& item)
     {
+        if (!m_next && (!m_queue || m_queue->empty())) {
+            m_next.emplace(std::move(item));
+            return;
+        }
         if (!m_queue) {
             m_queue.emplace();
         }
-        return *m_queue;
+        m_queue->push_back(std::move(item));
     }
 
     mutable std::mutex m_mutex;
     bool m_delivering = false;
     bool m_terminated = false;
     bool m_terminalAccepted = false;    // A terminal event was accepted: it is queued, under way or delivered.
+    std::optional<Item> m_next;          // Waits ahead of everything in `m_queue`.
     std::optional<std::deque<Item>> m_queue;
     ObserverList m_observers;
     std::function<void()> m_onTerminated;

@@ -180,6 +180,29 @@ std::optional<Platform::URL> fileURL(const File& file, const Platform::URL& base
         .standardized();
 }
 
+std::optional<std::string> standardFilePath(const File& file, const Platform::URL& base)
+{
+    auto contained = containedPath(file.path());
+    if (!contained)
+        return std::nullopt;
+    // The components below the base neither climb nor stay, so resolving
+    // the base alone resolves the whole; nearly every base has nothing to
+    // resolve and gives its own parts back.
+    const auto standardBase = base.standardized();
+    const std::string& basePath = standardBase.path();
+    std::string path;
+    path.reserve(basePath.size() + 1 + contained->rest.size());
+    path.append(basePath);
+    if (!contained->rest.empty()) {
+        if (!path.ends_with('/'))
+            path.push_back('/');
+        path.append(contained->rest);
+    }
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
 bool hasFileURL(const File& file)
 {
     return containedPath(file.path()).has_value();

@@ -202,7 +202,7 @@ bool QVSetExtendedAttributeValueAtPath(std::string_view filePath, std::int64_t r
         Platform::Data(bookmark.data(), bookmark.size()));
     auto archive = record.data();
     auto registration = registerChange(ownChanges, path);
-    return attributes.setValue(path, key, archive.vector()).has_value();
+    return attributes.setValue(path, key, archive.bytes()).has_value();
 }
 
 } // namespace Sync

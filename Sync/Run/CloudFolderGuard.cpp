@@ -80,7 +80,8 @@ CloudFolderGuard::Verdict CloudFolderGuard::confirm(const SyncCollaborators& col
         // The marker first: a run ended in between finds no identity kept, and writes it anew.
         kept = CloudFolderIdentity { Platform::UUID().uuidString(), device, inode };
         const auto& marker = kept->marker;
-        if (auto written = attributes.setValue(folder, markerName(), { marker.begin(), marker.end() }); !written) {
+        if (auto written = attributes.setValue(folder, markerName(),
+                { reinterpret_cast<const std::uint8_t*>(marker.data()), marker.size() }); !written) {
             Platform::Log::line("The cloud folder keeps no marker, its device and inode stand for it: "
                 + written.error().description());
             kept->marker.clear();

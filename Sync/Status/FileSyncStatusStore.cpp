@@ -4,16 +4,33 @@
 
 namespace Sync {
 
+namespace {
+
+std::string precomposedPath(std::string path)
+{
+    // ASCII is its own NFC form: the path as it is, not a copy, for nearly every row.
+    if (Platform::isASCII(path))
+        return path;
+    return Platform::precomposed(path);
+}
+
+} // namespace
+
 std::string realmIdentifierPath(const Platform::URL& url)
 {
     auto path = url.standardized().path();
     // A folder's URL may end with "/"; its row is the same as without.
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
-    // ASCII is its own NFC form: the path as it is, not a copy, for nearly every row.
-    if (Platform::isASCII(path))
-        return path;
-    return Platform::precomposed(path);
+    return precomposedPath(std::move(path));
+}
+
+std::optional<std::string> realmIdentifierPath(const File& file, const Platform::URL& cloudFolder)
+{
+    auto path = standardFilePath(file, cloudFolder);
+    if (!path)
+        return std::nullopt;
+    return precomposedPath(std::move(*path));
 }
 
 StoreResult<> FileSyncStatusStore::record(const StoredChange& change, FileStore& records)
@@ -25,12 +42,13 @@ StoreResult<> FileSyncStatusStore::record(const StoredChange& change, FileStore&
         if (auto removed = records.setFile(*change.removedRecord, nullptr); !removed)
             return removed;
     }
-    for (const auto& url : change.removedStatuses) {
-        if (auto removed = remove(url); !removed)
+    // A key is a standardized absolute path in NFC: its file URL has the same key.
+    for (const auto& key : change.removedStatuses) {
+        if (auto removed = remove(Platform::URL::fileURL(key)); !removed)
             return removed;
     }
-    for (const auto& url : change.upToDate) {
-        if (auto marked = setStatus(url, FileSyncStatus::upToDate); !marked)
+    for (const auto& key : change.upToDate) {
+        if (auto marked = setStatus(Platform::URL::fileURL(key), FileSyncStatus::upToDate); !marked)
             return marked;
     }
     return {};

@@ -171,12 +171,13 @@ Reactive::SignalProducer<FileSyncStatuses, Reactive::NoError> RealmFileSyncStatu
 StoreResult<> RealmFileSyncStatusStore::mark(const File& file, FileSyncStatus status,
     const Platform::URL& cloudFolder)
 {
-    auto url = fileURL(file, cloudFolder);
-    if (!url) {
+    auto key = realmIdentifierPath(file, cloudFolder);
+    if (!key) {
         Platform::Log::failure("Not marking a file whose path leaves the cloud folder: " + file.path());
         return {};
     }
-    return setStatus(*url, status);
+    return storeWrite(m_createRealm,
+        [&](Database& database) { return database.add(FileStatus { std::move(*key), rawValue(status) }); });
 }
 
 StoreResult<> RealmFileSyncStatusStore::mark(const std::vector<FileRef>& files, FileSyncStatus status,
@@ -186,12 +187,12 @@ StoreResult<> RealmFileSyncStatusStore::mark(const std::vector<FileRef>& files, 
         return {};
     return storeWrite(m_createRealm, [&](Database& database) -> std::expected<void, DatabaseError> {
         for (const auto& file : files) {
-            auto url = fileURL(*file, cloudFolder);
-            if (!url) {
+            auto key = realmIdentifierPath(*file, cloudFolder);
+            if (!key) {
                 Platform::Log::failure("Not marking a file whose path leaves the cloud folder: " + file->path());
                 continue;
             }
-            if (auto written = database.add(FileStatus { realmIdentifierPath(*url), rawValue(status) }); !written)
+            if (auto written = database.add(FileStatus { std::move(*key), rawValue(status) }); !written)
                 return written;
         }
         return {};
@@ -214,12 +215,12 @@ StoreResult<> RealmFileSyncStatusStore::remove(const Platform::URL& fileURL)
 
 StoreResult<> RealmFileSyncStatusStore::remove(const File& file, const Platform::URL& cloudFolder)
 {
-    auto url = fileURL(file, cloudFolder);
-    if (!url) {
+    auto key = realmIdentifierPath(file, cloudFolder);
+    if (!key) {
         Platform::Log::failure("Not removing the status of a file whose path leaves the cloud folder: " + file.path());
         return {};
     }
-    return remove(*url);
+    return storeWrite(m_createRealm, [&](Database& database) { return asVoid(database.remove<FileStatus>(std::move(*key))); });
 }
 
 StoreResult<> RealmFileSyncStatusStore::record(const StoredChange& change, FileStore& records)
@@ -230,12 +231,12 @@ StoreResult<> RealmFileSyncStatusStore::record(const StoredChange& change, FileS
     return storeWrite(m_createRealm, [&](Database& database) -> std::expected<void, DatabaseError> {
         if (auto stored = recordRows(database); !stored)
             return stored;
-        for (const auto& url : change.removedStatuses) {
-            if (auto removed = database.remove<FileStatus>(realmIdentifierPath(url)); !removed)
+        for (const auto& key : change.removedStatuses) {
+            if (auto removed = database.remove<FileStatus>(key); !removed)
                 return std::unexpected(removed.error());
         }
-        for (const auto& url : change.upToDate) {
-            if (auto written = database.add(FileStatus { realmIdentifierPath(url), rawValue(FileSyncStatus::upToDate) });
+        for (const auto& key : change.upToDate) {
+            if (auto written = database.add(FileStatus { key, rawValue(FileSyncStatus::upToDate) });
                 !written)
                 return written;
         }

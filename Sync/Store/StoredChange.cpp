@@ -1,6 +1,7 @@
 #include "Sync/Store/StoredChange.hpp"
 
 #include "Platform/Foundation/Log.hpp"
+#include "Sync/Status/FileSyncStatusStore.hpp"
 
 namespace Sync {
 
@@ -20,8 +21,8 @@ StoredChange StoredChange::removing(SyncFileID id)
 
 StoredChange& StoredChange::removeStatus(const File& file, const Platform::URL& cloudFolder)
 {
-    if (auto url = fileURL(file, cloudFolder))
-        removedStatuses.push_back(std::move(*url));
+    if (auto key = realmIdentifierPath(file, cloudFolder))
+        removedStatuses.push_back(std::move(*key));
     else
         Platform::Log::failure("Not removing the status of a file whose path leaves the cloud folder: " + file.path());
     return *this;
@@ -29,8 +30,8 @@ StoredChange& StoredChange::removeStatus(const File& file, const Platform::URL& 
 
 StoredChange& StoredChange::markUpToDate(const File& file, const Platform::URL& cloudFolder)
 {
-    if (auto url = fileURL(file, cloudFolder))
-        upToDate.push_back(std::move(*url));
+    if (auto key = realmIdentifierPath(file, cloudFolder))
+        upToDate.push_back(std::move(*key));
     else
         Platform::Log::failure("Not marking a file whose path leaves the cloud folder: " + file.path());
     return *this;

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace Sync {
@@ -20,9 +21,11 @@ struct StoredChange {
     FileRef record;
     // Removed, when there is no `record`.
     std::optional<SyncFileID> removedRecord;
-    // Status rows removed, then rows set to up to date.
-    std::vector<Platform::URL> removedStatuses;
-    std::vector<Platform::URL> upToDate;
+    // Status rows removed, then rows set to up to date, by their keys
+    // (`realmIdentifierPath`): a key made once, not a URL made and then
+    // reduced to its key, for every file placed.
+    std::vector<std::string> removedStatuses;
+    std::vector<std::string> upToDate;
 
     // Stores `file`; removes the record with `id`.
     [[nodiscard]] static StoredChange storing(FileRef file);

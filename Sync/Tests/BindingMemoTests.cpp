@@ -146,7 +146,7 @@ public:
         return m_system->value(path, name);
     }
     std::expected<void, Platform::FileSystemError> setValue(const std::string& path, const std::string& name,
-        const Bytes& value) const override
+        ByteView value) const override
     {
         return m_system->setValue(path, name, value);
     }

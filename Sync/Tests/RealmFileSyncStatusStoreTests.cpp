@@ -56,6 +56,21 @@ TEST(FileSyncStatusTests, rawValuesAndKeys)
     EXPECT_EQ(realmIdentifierPath(Platform::URL::fileURL("/home/u/Cloud/./Cafe\xCC\x81")), plain);
     EXPECT_EQ(realmIdentifierPath(Platform::URL::fileURL("/home/u/Cloud/x/../Caf\xC3\xA9", Platform::URL::IsDirectory::Yes)), plain);
     EXPECT_EQ(realmIdentifierPath(Platform::URL::fileURL("/", Platform::URL::IsDirectory::Yes)), "/");
+
+    // A file's key made from its path is the key of its URL, whatever the form of the cloud folder's URL.
+    const std::vector<Platform::URL> bases { Platform::URL::fileURL("/home/u/Cloud", Platform::URL::IsDirectory::Yes),
+        Platform::URL::fileURL("/home/u/Cloud"), Platform::URL::fileURL("/", Platform::URL::IsDirectory::Yes),
+        *Platform::URL::create("file:///home/u/x/../Cloud/."), *Platform::URL::create("file:///home/u%20v/Cloud//"),
+        *Platform::URL::create("file:///home/u/Cloud/..") };
+    for (const auto& base : bases) {
+        for (std::string path : { "", "/", "/x.txt", "Docs/", "/Docs/a b%25.txt", "/Cafe\xCC\x81/", "/../x", "/a//b",
+                 "/a/./b", "/a/" }) {
+            auto file = makeFile(1, path, 0);
+            auto url = fileURL(*file, base);
+            EXPECT_EQ(realmIdentifierPath(*file, base), url ? std::optional(realmIdentifierPath(*url)) : std::nullopt)
+                << base.absoluteString() << " " << path;
+        }
+    }
 }
 
 TEST_F(RealmFileSyncStatusStoreTests, rowsByPathAndTheirStatuses)

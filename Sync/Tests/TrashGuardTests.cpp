@@ -86,7 +86,7 @@ public:
     {
         return std::unexpected(Platform::FileSystemError::make(Platform::FileSystemErrorCode::notSupported, path));
     }
-    std::expected<void, Platform::FileSystemError> setValue(const std::string& path, const std::string&, const Bytes&) const override
+    std::expected<void, Platform::FileSystemError> setValue(const std::string& path, const std::string&, ByteView) const override
     {
         return std::unexpected(Platform::FileSystemError::make(Platform::FileSystemErrorCode::notSupported, path));
     }

@@ -20,7 +20,7 @@ UnsupportedExtendedAttributes::value(const std::string& path, const std::string&
 }
 
 std::expected<void, FileSystemError> UnsupportedExtendedAttributes::setValue(const std::string& path,
-                                                                             const std::string&, const Bytes&) const
+                                                                             const std::string&, ByteView) const
 {
     return std::unexpected(unsupported(path));
 }

@@ -12,7 +12,7 @@ public:
     std::expected<std::optional<Bytes>, FileSystemError> value(const std::string& path,
                                                                const std::string& name) const override;
     std::expected<void, FileSystemError> setValue(const std::string& path, const std::string& name,
-                                                  const Bytes& value) const override;
+                                                  ByteView value) const override;
     std::expected<void, FileSystemError> removeValue(const std::string& path, const std::string& name) const override;
 };
 

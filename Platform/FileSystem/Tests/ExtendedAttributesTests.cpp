@@ -58,7 +58,7 @@ TEST(ExtendedAttributesTests, RefusesForeignNamespacesAndMissingItems)
 
     for (auto const& name : {std::string("trusted.x"), std::string("security.x"), std::string("user."),
                              std::string("com.example.attributes")}) {
-        auto refused = attributes->setValue(file, name, {1});
+        auto refused = attributes->setValue(file, name, ExtendedAttributes::Bytes{1});
         ASSERT_FALSE(refused.has_value()) << name;
         EXPECT_EQ(refused.error().code, FileSystemErrorCode::invalidPath) << name;
     }
@@ -72,7 +72,7 @@ TEST(ExtendedAttributesTests, RefusesForeignNamespacesAndMissingItems)
 TEST(ExtendedAttributesTests, ReportsUnsupportedFileSystemsAndLinks)
 {
     auto const attributes = ExtendedAttributes::system();
-    auto onProc = attributes->setValue("/proc/self/comm", attributeName, {1});
+    auto onProc = attributes->setValue("/proc/self/comm", attributeName, ExtendedAttributes::Bytes{1});
     ASSERT_FALSE(onProc.has_value());
     EXPECT_EQ(onProc.error().code, FileSystemErrorCode::notSupported);
     auto readOnProc = attributes->value("/proc/self/comm", attributeName);
@@ -87,7 +87,7 @@ TEST(ExtendedAttributesTests, ReportsUnsupportedFileSystemsAndLinks)
     TemporaryDirectory root;
     writeFile(root / "target", "");
     ASSERT_EQ(::symlink((root / "target").c_str(), (root / "link").c_str()), 0);
-    auto throughLink = attributes->setValue(root / "link", attributeName, {1});
+    auto throughLink = attributes->setValue(root / "link", attributeName, ExtendedAttributes::Bytes{1});
     ASSERT_FALSE(throughLink.has_value());
     EXPECT_EQ(throughLink.error().code, FileSystemErrorCode::notSupported);
     EXPECT_FALSE(attributes->value(root / "target", attributeName)->has_value());
@@ -100,7 +100,7 @@ TEST(ExtendedAttributesTests, MovesWithItemAndIsCopiedByCp)
     TemporaryDirectory root;
     writeFile(root / "a.txt", "x");
     auto const attributes = ExtendedAttributes::system();
-    ASSERT_TRUE(attributes->setValue(root / "a.txt", attributeName, {7}).has_value());
+    ASSERT_TRUE(attributes->setValue(root / "a.txt", attributeName, ExtendedAttributes::Bytes{7}).has_value());
 
     ASSERT_EQ(::rename((root / "a.txt").c_str(), (root / "b.txt").c_str()), 0);
     EXPECT_EQ(**attributes->value(root / "b.txt", attributeName), ExtendedAttributes::Bytes{7});

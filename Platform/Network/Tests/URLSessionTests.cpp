@@ -28,10 +28,10 @@ TEST_F(URLSessionTests, DataTaskDeliversDecodedBodyAndFinalHeaders)
     // Proves a data task returns the decoded body, looks header names up without regard to case, and announces encodings.
     auto result = perform({ .url = url("/status") });
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(result->response.statusCode, 200);
+    EXPECT_EQ(result->response->statusCode, 200);
     EXPECT_EQ(result->data, R"({"data":{"service":"localcloud"}})");
-    EXPECT_EQ(result->response.headers.value("content-type"), "application/json; charset=utf-8");
-    EXPECT_EQ(result->response.url, url("/status"));
+    EXPECT_EQ(result->response->headers.value("content-type"), "application/json; charset=utf-8");
+    EXPECT_EQ(result->response->url, url("/status"));
     auto log = m_server->requestLog();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].header("Accept-Encoding").has_value());
@@ -56,10 +56,10 @@ TEST_F(URLSessionTests, HeadersOfRedirectsDoNotLeakIntoTheFinalResponse)
     m_server->script("GET", "/v2.0/second", { .status = 201, .headers = { { "X-Final", "yes" } }, .body = "{}" });
     auto result = perform({ .url = url("/first") });
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->response.statusCode, 201);
-    EXPECT_EQ(result->response.url, url("/second"));
-    EXPECT_EQ(result->response.headers.value("x-final"), "yes");
-    EXPECT_FALSE(result->response.headers.contains("X-Only-On-Redirect"));
+    EXPECT_EQ(result->response->statusCode, 201);
+    EXPECT_EQ(result->response->url, url("/second"));
+    EXPECT_EQ(result->response->headers.value("x-final"), "yes");
+    EXPECT_FALSE(result->response->headers.contains("X-Only-On-Redirect"));
 }
 
 TEST_F(URLSessionTests, SixteenRedirectsAreFollowedAndASeventeenthIsNot)
@@ -76,7 +76,7 @@ TEST_F(URLSessionTests, SixteenRedirectsAreFollowedAndASeventeenthIsNot)
     ASSERT_EQ(URLSessionConfiguration {}.maximumRedirects, 16);
     auto longest = chain("allowed", 16);
     ASSERT_TRUE(longest.has_value()) << longest.error().message();
-    EXPECT_EQ(longest->response.url, url("/allowed16"));
+    EXPECT_EQ(longest->response->url, url("/allowed16"));
     auto tooLong = chain("refused", 17);
     ASSERT_FALSE(tooLong.has_value());
     EXPECT_EQ(tooLong.error().code(), TransportError::Code::httpTooManyRedirects);
@@ -87,8 +87,8 @@ TEST_F(URLSessionTests, ErrorStatusIsASuccessfulTransferWithTheServiceHeaders)
     // Proves an HTTP failure status is delivered as a response, keeping the service's error headers.
     auto result = perform({ .url = url("/debug/raw/999") });
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->response.statusCode, 404);
-    EXPECT_EQ(result->response.headers.value("X-Error-Code"), "5004");
+    EXPECT_EQ(result->response->statusCode, 404);
+    EXPECT_EQ(result->response->headers.value("X-Error-Code"), "5004");
 }
 
 TEST_F(URLSessionTests, SlowDownloadReportsGrowingProgressAndHandsOverItsFile)
@@ -105,7 +105,7 @@ TEST_F(URLSessionTests, SlowDownloadReportsGrowingProgressAndHandsOverItsFile)
             if (result) {
                 outcome->location = result->location;
                 outcome->contentSeen = readFile(result->location);
-                outcome->response = result->response;
+                outcome->response = *result->response;
             } else {
                 outcome->error = result.error();
             }
@@ -181,7 +181,7 @@ TEST_F(URLSessionTests, UploadStreamsAFileByteForByte)
     ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
     auto result = future.get();
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(result->response.statusCode, 200);
+    EXPECT_EQ(result->response->statusCode, 200);
     EXPECT_EQ(result->data, R"({"data":{"id":7,"size":3145728}})");
     EXPECT_EQ(readFile(m_server->contentPath(7)), content);
     // A body this large is sent after an interim "100 Continue", whose header block must not be the final one.
@@ -211,7 +211,7 @@ TEST_F(URLSessionTests, SmallUploadsGoWithTheirHeadAndLargeOnesAskFirst)
         ASSERT_EQ(future.wait_for(20s), std::future_status::ready) << size;
         auto result = future.get();
         ASSERT_TRUE(result.has_value()) << result.error().message();
-        EXPECT_EQ(result->response.statusCode, 200) << size;
+        EXPECT_EQ(result->response->statusCode, 200) << size;
         EXPECT_EQ(readFile(m_server->contentPath(identifier)), content) << size;
         EXPECT_EQ(m_server->requestLog().back().header("Expect"), expect) << size;
         ++identifier;
@@ -363,7 +363,7 @@ TEST_F(URLSessionTests, AnUploadsAnswerMayTakeLongerThanTheIdleTimeOutButAStalle
 
     auto stored = upload(600s, "/debug/raw/11");
     ASSERT_TRUE(stored.has_value()) << stored.error().message();
-    EXPECT_EQ(stored->response.statusCode, 200);
+    EXPECT_EQ(stored->response->statusCode, 200);
     EXPECT_EQ(readFile(m_server->contentPath(11)), content);
 
     auto impatient = upload(1s, "/debug/raw/12");
@@ -438,7 +438,7 @@ TEST_F(URLSessionTests, CompletionMayStartTheNextTask)
         [&, session](URLSessionTask&, std::expected<DataTaskResponse, TransportError>) {
             auto second = session->dataTask({ .url = url("/status") },
                 [&](URLSessionTask&, std::expected<DataTaskResponse, TransportError> result) {
-                    done.set_value(result ? result->response.statusCode : -1);
+                    done.set_value(result ? result->response->statusCode : -1);
                 });
             second->resume();
             EXPECT_TRUE(session->cookies().empty());
@@ -461,7 +461,7 @@ TEST_F(URLSessionTests, ATaskACompletionResumesIsSentWhileThatCompletionStillRun
         [&, session](URLSessionTask&, std::expected<DataTaskResponse, TransportError>) {
             second = session->dataTask({ .url = url("/status") },
                 [&](URLSessionTask&, std::expected<DataTaskResponse, TransportError> result) {
-                    secondDone.set_value(result ? result->response.statusCode : -1);
+                    secondDone.set_value(result ? result->response->statusCode : -1);
                 });
             second->resume();
             sentMeanwhile.set_value(m_server->waitForRequestCount(2, 10s));
@@ -542,13 +542,13 @@ TEST_F(URLSessionTests, RedirectsNeverCarryABodyOrLeaveTheOrigin)
     URLRequest login { .url = service.origin() + "/login", .method = "POST", .body = R"({"password":"geheim"})" };
     auto loginResult = perform(login);
     ASSERT_TRUE(loginResult.has_value()) << loginResult.error().message();
-    EXPECT_EQ(loginResult->response.statusCode, 307);
+    EXPECT_EQ(loginResult->response->statusCode, 307);
 
     for (const char* method : { "PUT", "DELETE", "PATCH" }) {
         URLRequest withBody { .url = service.origin() + "/files", .method = method, .body = "geheim" };
         auto result = perform(withBody);
         ASSERT_TRUE(result.has_value()) << method;
-        EXPECT_EQ(result->response.statusCode, 307) << method;
+        EXPECT_EQ(result->response->statusCode, 307) << method;
     }
 
     URLRequest listing { .url = service.origin() + "/files" };
@@ -563,7 +563,7 @@ TEST_F(URLSessionTests, RedirectsNeverCarryABodyOrLeaveTheOrigin)
     auto same = perform({ .url = service.origin() + "/same" });
     ASSERT_TRUE(same.has_value());
     EXPECT_EQ(same->data, "final");
-    EXPECT_EQ(same->response.url, service.origin() + "/final");
+    EXPECT_EQ(same->response->url, service.origin() + "/final");
 
     EXPECT_TRUE(thief.requests().empty()) << thief.requests().front().head << thief.requests().front().body;
     EXPECT_TRUE(service.requests().back().contains("secret-cookie")) << "the cookie still goes to its own origin";
@@ -588,12 +588,12 @@ TEST_F(URLSessionTests, AStatusLineWrittenOddlyNeitherSkipsTheOriginCheckNorTake
         URLRequest listing { .url = service.origin() + "/files/" + std::to_string(index) };
         listing.headers.add("Authorization", "Basic Z2VoZWlt");
         auto result = perform(listing);
-        EXPECT_FALSE(result.has_value()) << statusLines[index] << ": " << (result ? result->response.statusCode : 0);
+        EXPECT_FALSE(result.has_value()) << statusLines[index] << ": " << (result ? result->response->statusCode : 0);
         EXPECT_TRUE(thief.requests().empty()) << statusLines[index] << " took " << thief.requests().front().head;
     }
     auto plain = perform({ .url = service.origin() + "/plain" });
     ASSERT_TRUE(plain.has_value()) << plain.error().message();
-    EXPECT_EQ(plain->response.statusCode, 404);
+    EXPECT_EQ(plain->response->statusCode, 404);
 }
 
 TEST_F(URLSessionTests, NoAnswerOfTheOriginMakesATaskConnectToAnotherOne)
@@ -626,9 +626,9 @@ TEST_F(URLSessionTests, NoAnswerOfTheOriginMakesATaskConnectToAnotherOne)
         if (answer.starts_with("HTTP/1.1 304") || answer.starts_with("HTTP/1.1 305")) {
             // Neither is a redirect: the answer itself is the task's.
             ASSERT_TRUE(result.has_value()) << index << ": " << result.error().message();
-            EXPECT_EQ(result->response.statusCode, std::stol(answer.substr(9, 3))) << index;
+            EXPECT_EQ(result->response->statusCode, std::stol(answer.substr(9, 3))) << index;
         } else {
-            EXPECT_FALSE(result.has_value()) << index << ": " << (result ? result->response.statusCode : 0);
+            EXPECT_FALSE(result.has_value()) << index << ": " << (result ? result->response->statusCode : 0);
         }
         EXPECT_FALSE(thief.wasConnectedTo()) << index << ": " << answer;
         EXPECT_TRUE(thief.requests().empty()) << index << " took " << thief.requests().front().head;
@@ -656,10 +656,10 @@ TEST_F(URLSessionTests, AFollowedRedirectKeepsItsBodyOutOfTheAnswerAndPassesItsC
     });
     auto data = perform({ .url = service.origin() + "/moved" });
     ASSERT_TRUE(data.has_value()) << data.error().message();
-    EXPECT_EQ(data->response.statusCode, 200);
+    EXPECT_EQ(data->response->statusCode, 200);
     EXPECT_EQ(data->data, "final");
-    EXPECT_EQ(data->response.url, service.origin() + "/final");
-    EXPECT_FALSE(data->response.headers.contains("Set-Cookie"));
+    EXPECT_EQ(data->response->url, service.origin() + "/final");
+    EXPECT_FALSE(data->response->headers.contains("Set-Cookie"));
 
     std::promise<std::expected<std::string, TransportError>> done;
     auto task = m_session->downloadTask({ .url = service.origin() + "/moved" },
@@ -781,7 +781,7 @@ TEST_F(URLSessionTests, AnAnswerWhoseFirstFieldLineIsFoldedFailsAfterAnEarlierAn
     for (const char* first : { "/plain", "/redirect" }) {
         ASSERT_TRUE(perform({ .url = service.origin() + "/plain" }).has_value()) << first;
         auto answer = perform({ .url = service.origin() + (first == std::string_view("/plain") ? "/folded" : first) });
-        EXPECT_FALSE(answer.has_value()) << first << ": " << (answer ? answer->response.statusCode : 0);
+        EXPECT_FALSE(answer.has_value()) << first << ": " << (answer ? answer->response->statusCode : 0);
     }
     ASSERT_TRUE(perform({ .url = service.origin() + "/plain" }).has_value());
 }

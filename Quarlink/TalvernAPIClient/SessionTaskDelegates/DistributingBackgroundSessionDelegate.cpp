@@ -69,7 +69,7 @@ void DistributingBackgroundSessionDelegate::didReceiveData(Platform::URLSessionT
 }
 
 void DistributingBackgroundSessionDelegate::didFinishDownloading(Platform::URLSessionTask& task,
-    const std::filesystem::path& location)
+    const std::string& location)
 {
     downloadDelegate(task)->didFinishDownloading(task, location);
 }

@@ -46,7 +46,7 @@ public:
 
     ResponseDisposition didReceiveResponse(Platform::URLSessionTask& task, std::optional<Platform::HTTPResponseHead> response);
     void didReceiveData(Platform::URLSessionTask& task, std::string_view bytes);
-    void didFinishDownloading(Platform::URLSessionTask& task, const std::filesystem::path& location) override;
+    void didFinishDownloading(Platform::URLSessionTask& task, const std::string& location) override;
     void didComplete(Platform::URLSessionTask& task, const std::optional<Platform::TransportError>& error) override;
 
     [[nodiscard]] Reactive::Signal<FinishedUpload, Reactive::NoError> uploads() const { return m_uploads.first; }

@@ -60,7 +60,7 @@ void TaskCollector::didSendBodyData(Platform::URLSessionTask&, std::int64_t, std
     noteActivity();
 }
 
-void TaskCollector::didFinishDownloading(Platform::URLSessionTask&, const std::filesystem::path&)
+void TaskCollector::didFinishDownloading(Platform::URLSessionTask&, const std::string&)
 {
     noteActivity();
 }

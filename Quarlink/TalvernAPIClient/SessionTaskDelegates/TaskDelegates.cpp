@@ -60,14 +60,14 @@ DownloadTaskDelegate::DownloadTaskDelegate(CompletionHandler completionHandler)
 {
 }
 
-void DownloadTaskDelegate::didFinishDownloading(Platform::URLSessionTask& task, const std::filesystem::path& location)
+void DownloadTaskDelegate::didFinishDownloading(Platform::URLSessionTask& task, const std::string& location)
 {
     using Outcome = Reactive::Result<DownloadResponse, Reactive::AnyError>;
     std::optional<HTTPURLResponse> response;
-    if (auto head = task.response())
-        response = httpURLResponse(*head, task.originalRequest());
+    if (auto head = task.sharedResponse())
+        response = httpURLResponse(head, task.originalRequest());
     if (response)
-        m_completionHandler(task, Outcome(DownloadResponse { Platform::URL::fileURL(location.string()), std::move(*response) }));
+        m_completionHandler(task, Outcome(DownloadResponse { Platform::URL::fileURL(location), std::move(*response) }));
     else
         m_completionHandler(task, Outcome(std::unexpect, Reactive::AnyError(APIClientError::invalidDownload())));
 }

@@ -57,7 +57,7 @@ public:
     // Success with the file and the task's response, synchronously: the
     // receiver must move the file before it returns. Without a response the
     // result is `invalidDownload`.
-    void didFinishDownloading(Platform::URLSessionTask& task, const std::filesystem::path& location);
+    void didFinishDownloading(Platform::URLSessionTask& task, const std::string& location);
     // Reports only a failure; a success was reported when the download finished.
     // The task must be a download task, else the process stops.
     void didComplete(Platform::URLSessionTask& task, const std::optional<Platform::TransportError>& error);
