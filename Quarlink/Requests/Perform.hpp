@@ -26,7 +26,7 @@ namespace Detail {
 // through a signal: a signal and its observation cost half a dozen
 // allocations a request, on the path every file takes.
 template<class R>
-class PerformRun final : public std::enable_shared_from_this<PerformRun<R>> {
+class PerformRun final : public Reactive::Detail::DisposableState, public std::enable_shared_from_this<PerformRun<R>> {
 public:
     using Value = typename R::SuccessValue;
     using Response = RequestResponse<R>;
@@ -66,11 +66,10 @@ public:
     {
         auto run = std::make_shared<PerformRun>(std::move(request), std::move(client), std::move(progress), std::move(downstream),
             history);
-        // Whatever can still send an input holds the run; ending it disposes of them all.
-        lifetime.onEnded([run] {
-            run->m_cancelled.store(true);
-            run->post(Cancel {});
-        });
+        // Whatever can still send an input holds the run; ending it disposes
+        // of them all. The run is itself what the lifetime ends: an action
+        // holding it cost two allocations on every request.
+        lifetime += Reactive::AnyDisposable(std::shared_ptr<Reactive::Detail::DisposableState>(run));
         if (!gate) {
             run->post(GateInput { Reactive::Event<bool, Reactive::AnyError>::makeValue(true) });
             run->post(GateInput { Reactive::Event<bool, Reactive::AnyError>::makeCompleted() });
@@ -80,6 +79,15 @@ public:
             [run](Reactive::Event<bool, Reactive::AnyError>&& event) { run->post(GateInput { std::move(event) }); }));
         run->post(GateStarted { std::move(handle) });
     }
+
+    // The start's lifetime ended: no hook runs from here on, and the run ends.
+    void dispose() override
+    {
+        if (m_cancelled.exchange(true))
+            return;
+        post(Cancel {});
+    }
+    bool isDisposed() const override { return m_cancelled.load(); }
 
 private:
     // A thread that finds another delivering leaves its input queued and
@@ -92,6 +100,10 @@ private:
         {
             std::lock_guard lock(m_postMutex);
             if (m_delivering) {
+                if (!m_firstPending && (!m_pending || m_pending->empty())) {
+                    m_firstPending.emplace(std::move(input));
+                    return;
+                }
                 if (!m_pending)
                     m_pending.emplace();
                 m_pending->push_back(std::move(input));
@@ -102,6 +114,11 @@ private:
         for (;;) {
             receive(std::move(input));
             std::lock_guard lock(m_postMutex);
+            if (m_firstPending) {
+                input = std::move(*m_firstPending);
+                m_firstPending.reset();
+                continue;
+            }
             if (!m_pending || m_pending->empty()) {
                 m_delivering = false;
                 return;
@@ -368,7 +385,10 @@ private:
 
     std::mutex m_postMutex;
     bool m_delivering = false;
-    // Made on the first input that has to wait: most never do, and an empty deque takes two allocations.
+    // The oldest input that has to wait, then the rest in arrival order. Most
+    // runs have one wait at most (their own end, posted while they deliver
+    // their completion), and a deque takes two allocations on its first input.
+    std::optional<Input> m_firstPending;
     std::optional<std::deque<Input>> m_pending;
 
     // Touched only while the input signal delivers, one input at a time.
