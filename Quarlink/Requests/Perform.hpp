@@ -100,10 +100,6 @@ private:
         {
             std::lock_guard lock(m_postMutex);
             if (m_delivering) {
-                if (!m_firstPending && (!m_pending || m_pending->empty())) {
-                    m_firstPending.emplace(std::move(input));
-                    return;
-                }
                 if (!m_pending)
                     m_pending.emplace();
                 m_pending->push_back(std::move(input));
@@ -114,11 +110,6 @@ private:
         for (;;) {
             receive(std::move(input));
             std::lock_guard lock(m_postMutex);
-            if (m_firstPending) {
-                input = std::move(*m_firstPending);
-                m_firstPending.reset();
-                continue;
-            }
             if (!m_pending || m_pending->empty()) {
                 m_delivering = false;
                 return;
@@ -385,10 +376,7 @@ private:
 
     std::mutex m_postMutex;
     bool m_delivering = false;
-    // The oldest input that has to wait, then the rest in arrival order. Most
-    // runs have one wait at most (their own end, posted while they deliver
-    // their completion), and a deque takes two allocations on its first input.
-    std::optional<Input> m_firstPending;
+    // Made on the first input that has to wait: most never do, and an empty deque takes two allocations.
     std::optional<std::deque<Input>> m_pending;
 
     // Touched only while the input signal delivers, one input at a time.
