@@ -26,7 +26,7 @@ namespace Detail {
 // through a signal: a signal and its observation cost half a dozen
 // allocations a request, on the path every file takes.
 template<class R>
-class PerformRun final : public std::enable_shared_from_this<PerformRun<R>> {
+class PerformRun final : public Reactive::Detail::DisposableState, public std::enable_shared_from_this<PerformRun<R>> {
 public:
     using Value = typename R::SuccessValue;
     using Response = RequestResponse<R>;
@@ -66,11 +66,10 @@ public:
     {
         auto run = std::make_shared<PerformRun>(std::move(request), std::move(client), std::move(progress), std::move(downstream),
             history);
-        // Whatever can still send an input holds the run; ending it disposes of them all.
-        lifetime.onEnded([run] {
-            run->m_cancelled.store(true);
-            run->post(Cancel {});
-        });
+        // Whatever can still send an input holds the run; ending it disposes
+        // of them all. The run is itself what the lifetime ends: an action
+        // holding it cost two allocations on every request.
+        lifetime += Reactive::AnyDisposable(std::shared_ptr<Reactive::Detail::DisposableState>(run));
         if (!gate) {
             run->post(GateInput { Reactive::Event<bool, Reactive::AnyError>::makeValue(true) });
             run->post(GateInput { Reactive::Event<bool, Reactive::AnyError>::makeCompleted() });
@@ -80,6 +79,15 @@ public:
             [run](Reactive::Event<bool, Reactive::AnyError>&& event) { run->post(GateInput { std::move(event) }); }));
         run->post(GateStarted { std::move(handle) });
     }
+
+    // The start's lifetime ended: no hook runs from here on, and the run ends.
+    void dispose() override
+    {
+        if (m_cancelled.exchange(true))
+            return;
+        post(Cancel {});
+    }
+    bool isDisposed() const override { return m_cancelled.load(); }
 
 private:
     // A thread that finds another delivering leaves its input queued and

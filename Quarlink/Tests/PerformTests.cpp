@@ -6,6 +6,7 @@
 #include "Quarlink/Requests/ClientAnnouncements.hpp"
 
 #include <atomic>
+#include <utility>
 
 using namespace Quarlink;
 using namespace Quarlink::Testing;
@@ -311,6 +312,29 @@ TEST_F(PerformTests, AnAnswerOfTheFilterDuringAValueWaitsForIt)
     ASSERT_TRUE(recorder.wait());
     EXPECT_TRUE(recorder.terminal()->isFailed());
     EXPECT_EQ(journal->entries(), (std::vector<std::string> { "hook value", "subscriber value", "subscriber value handled", "hook failure" }));
+}
+
+TEST_F(PerformTests, AnswersOfTheFilterDuringAValueRunInTheirOrder)
+{
+    // Answers that come while a value is delivered wait, and then run as they
+    // came: the false cancels, the true sends the request afresh. Taken the
+    // other way round, the request would never end.
+    auto filter = std::make_shared<DrivenFilter>();
+    setRequestFilter(*client(), filter);
+    Recorder<Envelope> recorder;
+    bool first = true;
+    auto started = perform(JournaledStatus { std::make_shared<Journal>() }, client()).start(recorder.observer([&](const auto& event) {
+        if (!event.isValue() || !std::exchange(first, false))
+            return;
+        filter->answers().send(false);
+        filter->answers().send(true);
+        filter->answers().sendCompleted();
+    }));
+    filter->answers().send(true);
+    ASSERT_TRUE(recorder.wait());
+    EXPECT_TRUE(recorder.terminal()->isCompleted());
+    EXPECT_EQ(recorder.values().size(), 2u);
+    EXPECT_EQ(m_server->requestCount(), 2u);
 }
 
 TEST_F(PerformTests, DisposalInterruptsWithoutHook)

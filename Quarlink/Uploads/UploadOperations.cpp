@@ -17,30 +17,17 @@ Producer failedRecord(const Platform::FileSystemError& error)
     return Producer::error(Reactive::AnyError(error));
 }
 
-} // namespace
-
-InitProducer prepareUpload(const std::shared_ptr<APIClient>& client, const Upload& upload)
+// A record made for this call alone goes into its request, not copied: its
+// texts (the file's URL, its hash) would be made again for every file.
+InitProducer announce(const std::shared_ptr<APIClient>& client, Upload&& upload)
 {
-    return perform(FileUploadInitRequest(upload), client);
+    return perform(FileUploadInitRequest(std::move(upload)), client);
 }
 
-InitProducer prepareUpload(const std::shared_ptr<APIClient>& client, const Platform::URL& fileURL, std::int64_t folderID)
-{
-    auto record = Upload::create(folderID, fileURL);
-    if (!record)
-        return failedRecord<InitProducer>(record.error());
-    return prepareUpload(client, *record);
-}
-
-InitProducer prepareUpload(const std::shared_ptr<APIClient>& client, const Platform::URL& fileURL, const File& folder)
-{
-    return prepareUpload(client, fileURL, folder.fileID());
-}
-
-StoredProducer upload(const std::shared_ptr<APIClient>& client, const Upload& upload)
+StoredProducer announceAndSend(const std::shared_ptr<APIClient>& client, Upload&& upload)
 {
     std::weak_ptr<APIClient> weakClient = client;
-    return prepareUpload(client, upload).flatMap(Reactive::FlattenStrategy::concat, [weakClient](const UploadInitResult& result) -> StoredProducer {
+    return announce(client, std::move(upload)).flatMap(Reactive::FlattenStrategy::concat, [weakClient](const UploadInitResult& result) -> StoredProducer {
         if (!result.needsUpload())
             return StoredProducer::value(CloudMetaPackage<File>(std::nullopt, *result.existingFile()));
         auto strong = weakClient.lock();
@@ -53,12 +40,37 @@ StoredProducer upload(const std::shared_ptr<APIClient>& client, const Upload& up
     });
 }
 
+} // namespace
+
+InitProducer prepareUpload(const std::shared_ptr<APIClient>& client, const Upload& upload)
+{
+    return announce(client, Upload(upload));
+}
+
+InitProducer prepareUpload(const std::shared_ptr<APIClient>& client, const Platform::URL& fileURL, std::int64_t folderID)
+{
+    auto record = Upload::create(folderID, fileURL);
+    if (!record)
+        return failedRecord<InitProducer>(record.error());
+    return announce(client, std::move(*record));
+}
+
+InitProducer prepareUpload(const std::shared_ptr<APIClient>& client, const Platform::URL& fileURL, const File& folder)
+{
+    return prepareUpload(client, fileURL, folder.fileID());
+}
+
+StoredProducer upload(const std::shared_ptr<APIClient>& client, const Upload& upload)
+{
+    return announceAndSend(client, Upload(upload));
+}
+
 StoredProducer upload(const std::shared_ptr<APIClient>& client, const Platform::URL& fileURL, std::int64_t folderID)
 {
     auto record = Upload::create(folderID, fileURL);
     if (!record)
         return failedRecord<StoredProducer>(record.error());
-    return upload(client, *record);
+    return announceAndSend(client, std::move(*record));
 }
 
 StoredProducer upload(const std::shared_ptr<APIClient>& client, const Platform::URL& fileURL, const File& folder)
@@ -76,7 +88,7 @@ StoredProducer overwrite(const std::shared_ptr<APIClient>& client, std::int64_t 
     auto record = Upload::create(folderID, fileURL);
     if (!record)
         return failedRecord<StoredProducer>(record.error());
-    return overwrite(client, fileID, *record);
+    return perform(FileUploadRequest(std::move(*record), fileID), client);
 }
 
 StoredProducer overwrite(const std::shared_ptr<APIClient>& client, const File& file, const Platform::URL& fileURL)

@@ -115,7 +115,8 @@ public:
     FileUploadRequest(Upload upload, std::int64_t fileID);
     FileUploadRequest(std::shared_ptr<const Upload> upload, std::int64_t fileID);
 
-    [[nodiscard]] std::string path() const { return m_target->path; }
+    // Not copied: the request's URL reads it in place, once per transfer.
+    [[nodiscard]] const std::string& path() const { return m_target->path; }
     [[nodiscard]] HTTPMethod method() const { return HTTPMethod::put; }
     [[nodiscard]] Platform::URL fileURL() const { return m_target->fileURL; }
     [[nodiscard]] std::string contentType() const { return m_target->contentType; }

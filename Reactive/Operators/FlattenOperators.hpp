@@ -78,75 +78,156 @@ SignalProducer<U, F> flattenLatest(SignalProducer<V, E> outer)
     });
 }
 
-// Concat: inner producers run one after another in the order they came; the
-// result completes once the outer producer has and no inner one is left.
-template<class U, class F, class V, class E>
-SignalProducer<U, F> flattenConcat(SignalProducer<V, E> outer)
-{
-    return SignalProducer<U, F>([outer](Observer<U, F> observer, Lifetime lifetime) {
-        struct State {
-            std::mutex mutex;
-            std::deque<V> pending;
-            bool innerActive = false;
-            bool outerCompleted = false;
-            bool driving = false; // A thread is in `drive`, starting inner producers one by one.
-            SerialDisposable current;
-        };
-        auto state = std::make_shared<State>();
-        lifetime += state->current;
-        // Starts queued producers while none is active. A loop rather than
-        // recursion, so producers completing during their start do not nest.
-        auto drive = std::make_shared<std::function<void()>>();
-        std::weak_ptr<std::function<void()>> weakDrive = drive;
-        *drive = [state, observer, lifetime, weakDrive] {
-            std::unique_lock lock(state->mutex);
-            if (state->driving) {
+// One start of a concatenation: the inner producers that wait, the one
+// running, and what ends it. One object, and the disposable the start's
+// lifetime ends, where a queue, a serial disposable, a shared driver and its
+// keeper each cost their own allocations on every start (every uploaded file
+// goes through one).
+template<class U, class F, class Inner>
+class ConcatState final : public DisposableState, public std::enable_shared_from_this<ConcatState<U, F, Inner>> {
+public:
+    ConcatState(Observer<U, F> observer, Lifetime lifetime)
+        : m_observer(std::move(observer))
+        , m_lifetime(std::move(lifetime))
+    {
+    }
+
+    // Runs `arriving` after those before it, at once when none is left.
+    void arrive(Inner&& arriving)
+    {
+        std::unique_lock lock(m_mutex);
+        // Most starts get one producer, and nothing runs when it comes: it
+        // goes without ever being queued.
+        if (!m_driving && !m_innerActive && m_pending.empty() && !m_lifetime.hasEnded()) {
+            m_driving = true;
+            m_innerActive = true;
+            lock.unlock();
+            run(std::move(arriving));
+            lock.lock();
+            driveLocked(lock);
+            return;
+        }
+        m_pending.push_back(std::move(arriving));
+        lock.unlock();
+        drive();
+    }
+
+    void outerCompleted()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_outerCompleted = true;
+        }
+        drive();
+    }
+
+    void fail(Event<U, F>&& terminal) const { m_observer.sendEvent(std::move(terminal)); }
+
+    void dispose() override
+    {
+        AnyDisposable current;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_disposed) {
                 return;
             }
-            state->driving = true;
-            while (!state->innerActive && !lifetime.hasEnded()) {
-                if (state->pending.empty()) {
-                    const bool finished = state->outerCompleted;
-                    state->driving = false;
-                    lock.unlock();
-                    if (finished) {
-                        observer.sendCompleted();
-                    }
-                    return;
-                }
-                auto next = std::move(state->pending.front());
-                state->pending.pop_front();
-                state->innerActive = true;
+            m_disposed = true;
+            current = std::move(m_current);
+        }
+        current.dispose();
+    }
+
+    bool isDisposed() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_disposed;
+    }
+
+private:
+    void drive()
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_driving) {
+            return;
+        }
+        m_driving = true;
+        driveLocked(lock);
+    }
+
+    // Starts queued producers while none is active, as the one thread that
+    // drives. A loop rather than recursion, so producers completing during
+    // their start do not nest.
+    void driveLocked(std::unique_lock<std::mutex>& lock)
+    {
+        while (!m_innerActive && !m_lifetime.hasEnded()) {
+            if (m_pending.empty()) {
+                const bool finished = m_outerCompleted;
+                m_driving = false;
                 lock.unlock();
-                state->current.setInner(Detail::forwardUntilCompleted(next, observer, [state, weakDrive] {
-                    {
-                        std::lock_guard innerLock(state->mutex);
-                        state->innerActive = false;
-                    }
-                    if (auto again = weakDrive.lock()) {
-                        (*again)();
-                    }
-                }));
-                lock.lock();
+                if (finished) {
+                    m_observer.sendCompleted();
+                }
+                return;
             }
-            state->driving = false;
-        };
-        lifetime.onEnded([drive] {}); // Keeps the driver as long as the start.
-        lifetime += outer.template promoteError<F>().start(Observer<V, F>::make([state, drive, observer](Event<V, F>&& event) {
+            auto next = std::move(m_pending.front());
+            m_pending.pop_front();
+            m_innerActive = true;
+            lock.unlock();
+            run(std::move(next));
+            lock.lock();
+        }
+        m_driving = false;
+    }
+
+    void run(Inner&& inner)
+    {
+        auto handle = Detail::forwardUntilCompleted(inner, m_observer, [state = this->shared_from_this()] {
+            {
+                std::lock_guard lock(state->m_mutex);
+                state->m_innerActive = false;
+            }
+            state->drive();
+        });
+        AnyDisposable previous;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_disposed) {
+                previous = std::exchange(m_current, std::move(handle));
+                handle = {};
+            }
+        }
+        previous.dispose();
+        handle.dispose();
+    }
+
+    const Observer<U, F> m_observer;
+    const Lifetime m_lifetime;
+    mutable std::mutex m_mutex;
+    std::deque<Inner> m_pending;
+    AnyDisposable m_current;
+    bool m_innerActive = false;
+    bool m_outerCompleted = false;
+    bool m_driving = false; // A thread is in `drive`, starting inner producers one by one.
+    bool m_disposed = false;
+};
+
+// Concat: inner producers run one after another in the order they came; the
+// result completes once the outer producer has and no inner one is left.
+// `transform` makes each inner producer of an outer value as it arrives.
+template<class U, class F, class V, class E, class Transform>
+SignalProducer<U, F> flattenConcat(SignalProducer<V, E> outer, Transform transform)
+{
+    using Inner = std::decay_t<std::invoke_result_t<Transform&, V&&>>;
+    return SignalProducer<U, F>([outer, transform](Observer<U, F> observer, Lifetime lifetime) {
+        auto state = std::make_shared<ConcatState<U, F, Inner>>(observer, lifetime);
+        lifetime += AnyDisposable(std::shared_ptr<DisposableState>(state));
+        lifetime += outer.template promoteError<F>().start(Observer<V, F>::make([state, transform](Event<V, F>&& event) mutable {
             if (event.isValue()) {
-                {
-                    std::lock_guard lock(state->mutex);
-                    state->pending.push_back(std::move(event).value());
-                }
-                (*drive)();
+                state->arrive(transform(std::move(event).value()));
             } else if (event.isCompleted()) {
-                {
-                    std::lock_guard lock(state->mutex);
-                    state->outerCompleted = true;
-                }
-                (*drive)();
+                state->outerCompleted();
             } else {
-                observer.sendEvent(std::move(event).template terminalAs<U>());
+                state->fail(std::move(event).template terminalAs<U>());
             }
         }));
     });
@@ -246,7 +327,7 @@ auto SignalProducer<V, E>::flatten(FlattenStrategy strategy) const
     case FlattenStrategy::latest:
         return Detail::flattenLatest<U, F>(*this);
     case FlattenStrategy::concat:
-        return Detail::flattenConcat<U, F>(*this);
+        return Detail::flattenConcat<U, F>(*this, [](V&& inner) { return std::move(inner); });
     case FlattenStrategy::merge:
         break;
     }
@@ -257,6 +338,16 @@ template<class V, class E>
 template<class F>
 auto SignalProducer<V, E>::flatMap(FlattenStrategy strategy, F transform) const
 {
+    // Concatenation makes each producer where it takes the value, without a mapping step of its own.
+    if (strategy == FlattenStrategy::concat) {
+        using Inner = std::decay_t<std::invoke_result_t<F&, V&&>>;
+        static_assert(Detail::IsProducer<Inner>::value, "flatMap's transform returns a producer");
+        using InnerError = typename Inner::Error;
+        using G = Detail::FlattenedError<E, InnerError>;
+        static_assert(std::is_same_v<InnerError, G> || std::is_same_v<InnerError, NoError>,
+            "inner producers must fail with the outer error or never");
+        return Detail::flattenConcat<typename Inner::Value, G>(*this, std::move(transform));
+    }
     return map(std::move(transform)).flatten(strategy);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,37 @@ TEST(FlattenTests, ConcatOfManySynchronousProducersDoesNotNest)
         .start(Observer<int, NoError>({ .value = [&](int value) { sum += value; }, .completed = [&] { completed = true; } }));
     EXPECT_EQ(sum, 49995000);
     EXPECT_TRUE(completed);
+}
+
+TEST(FlattenTests, ConcatEndsTheRunningInnerAndStartsNoQueuedOneWhenItEnds)
+{
+    // Ending a concatenation (disposed, or its outer producer failing or
+    // interrupted) ends the inner producer that runs; one queued behind it never starts.
+    enum class Ending { disposed, outerFailed, outerInterrupted };
+    for (auto ending : { Ending::disposed, Ending::outerFailed, Ending::outerInterrupted }) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        ManualInner inner;
+        auto [outer, outerInput] = Signal<int, std::string>::pipe();
+        std::optional<std::string> error;
+        bool interrupted = false;
+        auto handle = SignalProducer<int, std::string>(outer)
+                          .flatMap(FlattenStrategy::concat, [&](int key) { return inner.make(key); })
+                          .start(Observer<int, std::string>({ .failed = [&](const std::string& e) { error = e; },
+                              .interrupted = [&] { interrupted = true; } }));
+        outerInput.send(1);
+        outerInput.send(2);
+        if (ending == Ending::disposed)
+            handle.dispose();
+        else if (ending == Ending::outerFailed)
+            outerInput.sendFailed("outer");
+        else
+            outerInput.sendInterrupted();
+        EXPECT_EQ(inner.ended[1], 1);
+        EXPECT_EQ(error, ending == Ending::outerFailed ? std::optional<std::string>("outer") : std::nullopt);
+        EXPECT_EQ(interrupted, ending != Ending::outerFailed);
+        inner.inputs.at(1).sendCompleted();
+        EXPECT_EQ(inner.starts[2], 0);
+    }
 }
 
 TEST(FlattenTests, MergeRunsInnerProducersTogether)
