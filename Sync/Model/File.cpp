@@ -180,7 +180,7 @@ std::optional<Platform::URL> fileURL(const File& file, const Platform::URL& base
         .standardized();
 }
 
-std::optional<std::string> standardFilePath(const File& file, const Platform::URL& base)
+std::optional<std::string> realmIdentifierPath(const File& file, const Platform::URL& base)
 {
     auto contained = containedPath(file.path());
     if (!contained)
@@ -200,7 +200,10 @@ std::optional<std::string> standardFilePath(const File& file, const Platform::UR
     }
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
-    return path;
+    // ASCII is its own NFC form: the path as it is, not a copy, for nearly every row.
+    if (Platform::isASCII(path))
+        return path;
+    return Platform::precomposed(path);
 }
 
 bool hasFileURL(const File& file)

@@ -107,9 +107,11 @@ inline constexpr std::size_t longestFileName = 255;
 // component (a single trailing "/" of a folder excepted) or a NUL byte gives
 // no URL, and callers treat that as an error. "/" gives the base itself.
 [[nodiscard]] std::optional<Platform::URL> fileURL(const File& file, const Platform::URL& base);
-// The path of `fileURL(file, base)` standardized, without a trailing "/"
-// (the root's aside), made without the URL; none where that gives no URL.
-[[nodiscard]] std::optional<std::string> standardFilePath(const File& file, const Platform::URL& base);
+// The key of `file`'s status row below `base`: the path of `fileURL(file,
+// base)` standardized, without a trailing "/" (the root's aside), in NFC, as
+// the status store's `realmIdentifierPath` of that URL, made without the URL;
+// none where that gives no URL.
+[[nodiscard]] std::optional<std::string> realmIdentifierPath(const File& file, const Platform::URL& base);
 // Whether `fileURL` gives the file a URL, without making one.
 [[nodiscard]] bool hasFileURL(const File& file);
 

@@ -4,33 +4,16 @@
 
 namespace Sync {
 
-namespace {
-
-std::string precomposedPath(std::string path)
-{
-    // ASCII is its own NFC form: the path as it is, not a copy, for nearly every row.
-    if (Platform::isASCII(path))
-        return path;
-    return Platform::precomposed(path);
-}
-
-} // namespace
-
 std::string realmIdentifierPath(const Platform::URL& url)
 {
     auto path = url.standardized().path();
     // A folder's URL may end with "/"; its row is the same as without.
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
-    return precomposedPath(std::move(path));
-}
-
-std::optional<std::string> realmIdentifierPath(const File& file, const Platform::URL& cloudFolder)
-{
-    auto path = standardFilePath(file, cloudFolder);
-    if (!path)
-        return std::nullopt;
-    return precomposedPath(std::move(*path));
+    // ASCII is its own NFC form: the path as it is, not a copy, for nearly every row.
+    if (Platform::isASCII(path))
+        return path;
+    return Platform::precomposed(path);
 }
 
 StoreResult<> FileSyncStatusStore::record(const StoredChange& change, FileStore& records)

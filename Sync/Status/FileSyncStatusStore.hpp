@@ -21,9 +21,6 @@ namespace Sync {
 // (dot segments resolved, no trailing "/" except for the root) in NFC. The
 // extension uses it too, to compare an item's URL with the cloud folder's.
 [[nodiscard]] std::string realmIdentifierPath(const Platform::URL& url);
-// The key of `file` below `cloudFolder`, as of its `fileURL`, without making
-// the URL; none for a path that leaves the cloud folder.
-[[nodiscard]] std::optional<std::string> realmIdentifierPath(const File& file, const Platform::URL& cloudFolder);
 
 using FileSyncStatuses = std::unordered_map<Platform::URL, FileSyncStatus>;
 

@@ -1,7 +1,6 @@
 #include "Sync/Store/StoredChange.hpp"
 
 #include "Platform/Foundation/Log.hpp"
-#include "Sync/Status/FileSyncStatusStore.hpp"
 
 namespace Sync {
 
