@@ -168,5 +168,8 @@ TEST_F(RealmFileSyncStatusStoreTests, statusProducerReportsTrackedRowsAfterEachC
         return last.size() == 2 && last.at(folderURL) == FileSyncStatus::upToDate && last.count(url("/file"))
             && last.at(url("/file")) == FileSyncStatus::error;
     }));
+    // A delivery already under way finishes after the disposal: it must not
+    // reach the recorder once the test has left.
     disposable.dispose();
+    drainScheduler();
 }
