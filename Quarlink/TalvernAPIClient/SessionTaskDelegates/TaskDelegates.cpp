@@ -38,12 +38,13 @@ void UploadTaskDelegate::didComplete(Platform::URLSessionTask& task, const std::
 {
     if (task.kind() == Kind::download)
         preconditionFailure("UploadTaskDelegate only supports URLSessionDataTasks or URLSessionUploadTasks");
-    auto head = task.response();
-    if (!head)
-        head = m_receivedResponse;
+    // The task's head shared, as a download's is; the head this delegate kept
+    // stands in only when the task has none.
     std::optional<HTTPURLResponse> response;
-    if (head)
-        response = httpURLResponse(*head, task.originalRequest());
+    if (auto head = task.sharedResponse())
+        response = httpURLResponse(head, task.originalRequest());
+    else if (m_receivedResponse)
+        response = httpURLResponse(*m_receivedResponse, task.originalRequest());
     using Outcome = Reactive::Result<DataResponse, Reactive::AnyError>;
     if (error) {
         m_completionHandler(task, Outcome(std::unexpect, transportError(*error)));
