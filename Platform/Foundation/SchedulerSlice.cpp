@@ -59,4 +59,12 @@ std::optional<std::chrono::nanoseconds> requestSchedulerSlice(std::chrono::nanos
     return std::chrono::nanoseconds(granted.runtime);
 }
 
+std::optional<std::chrono::nanoseconds> currentSchedulerSlice()
+{
+    SchedulerAttributes attributes;
+    if (!readAttributes(attributes))
+        return std::nullopt;
+    return std::chrono::nanoseconds(attributes.runtime);
+}
+
 } // namespace Platform

@@ -21,4 +21,8 @@ inline constexpr std::chrono::nanoseconds longestSchedulerSlice = std::chrono::m
 // granting it (before 6.12). Needs no privileges.
 std::optional<std::chrono::nanoseconds> requestSchedulerSlice(std::chrono::nanoseconds slice);
 
+// The calling thread's turn as the kernel reports it: nothing when it cannot
+// be read, zero for kernels that do not report the turn of a normal thread.
+std::optional<std::chrono::nanoseconds> currentSchedulerSlice();
+
 } // namespace Platform

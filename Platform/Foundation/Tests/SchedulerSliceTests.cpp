@@ -7,7 +7,6 @@
 #include <optional>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <thread>
 #include <unistd.h>
@@ -16,26 +15,6 @@ using namespace Platform;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Attributes {
-    std::uint32_t size = sizeof(Attributes);
-    std::uint32_t policy = 0;
-    std::uint64_t flags = 0;
-    std::int32_t nice = 0;
-    std::uint32_t priority = 0;
-    std::uint64_t runtime = 0;
-    std::uint64_t deadline = 0;
-    std::uint64_t period = 0;
-    std::uint32_t utilizationMinimum = 0;
-    std::uint32_t utilizationMaximum = 0;
-};
-
-Attributes currentAttributes()
-{
-    Attributes attributes;
-    EXPECT_EQ(::syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0), 0);
-    return attributes;
-}
 
 // Custom slices of normal threads came with 6.12; older kernels keep the default.
 bool kernelGrantsSlices()
@@ -77,13 +56,13 @@ TEST(SchedulerSliceTests, GrantsClampedSlicesToNormalThreadsOnlyAndKeepsTheirPol
             sched_param parameters {};
             ASSERT_EQ(::sched_setscheduler(0, row.policy, &parameters), 0);
             ASSERT_EQ(::setpriority(PRIO_PROCESS, 0, nice), 0);
-            const auto before = currentAttributes();
+            const auto before = currentSchedulerSlice();
+            ASSERT_TRUE(before);
             const auto result = requestSchedulerSlice(row.asked);
-            const auto after = currentAttributes();
             EXPECT_EQ(result, grants ? row.granted : std::nullopt);
-            EXPECT_EQ(after.runtime, result ? std::uint64_t(result->count()) : before.runtime);
-            EXPECT_EQ(int(after.policy), row.policy);
-            EXPECT_EQ(after.nice, nice);
+            EXPECT_EQ(currentSchedulerSlice(), result ? result : before);
+            EXPECT_EQ(::sched_getscheduler(0), row.policy);
+            EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), nice);
         }).join();
     }
 }
