@@ -1,6 +1,5 @@
 #include "Platform/Network/URLSessionCore.hpp"
 
-#include "Platform/Foundation/SchedulerSlice.hpp"
 #include "Platform/Network/NetworkLog.hpp"
 #include "Platform/Network/URLSessionTransfer.hpp"
 
@@ -12,9 +11,6 @@
 namespace Platform {
 
 namespace {
-
-// The kernel's shortest, about what the transport spends on one file.
-constexpr std::chrono::nanoseconds transportSchedulerSlice = shortestSchedulerSlice;
 
 TransportError cancelledError()
 {
@@ -142,10 +138,6 @@ void URLSessionCore::run()
 {
     m_transportThreadID.store(std::this_thread::get_id());
     pthread_setname_np(pthread_self(), "URLSession");
-    // Every answer wakes this thread and every file crosses it: beside
-    // programs that keep the cores busy it should not wait out their turns
-    // each time. Without the kernel's consent it runs as before.
-    (void)requestSchedulerSlice(transportSchedulerSlice);
     for (;;) {
         std::vector<std::function<void()>> commands;
         bool stopping = false;
