@@ -288,23 +288,13 @@ public:
         if (m_inMember || m_inInner)
             return false;
         if (m_inOuter) {
-            if (atInnerKey()) {
-                if (m_nested->innerFound != NestedFlatMember::Found::absent)
-                    return false;
-                m_nested->innerFound = NestedFlatMember::Found::object;
-                m_inInner = true;
-                return true;
-            }
+            if (atInnerKey())
+                return enterNestedObject(m_nested->innerFound, m_inInner);
             ++m_skipDepth;
             return true;
         }
-        if (atOuterKey()) {
-            if (m_nested->outerFound != NestedFlatMember::Found::absent)
-                return false;
-            m_nested->outerFound = NestedFlatMember::Found::object;
-            m_inOuter = true;
-            return true;
-        }
+        if (atOuterKey())
+            return enterNestedObject(m_nested->outerFound, m_inOuter);
         if (skipsContainer())
             return true;
         if (atFlatKey()) {
@@ -374,6 +364,16 @@ private:
         return m_nested && m_skipDepth == 0 && m_stack.size() == 1 && m_stack.back()->is_object() && m_key == m_nested->outer;
     }
     [[nodiscard]] bool atInnerKey() const { return m_skipDepth == 0 && m_key == m_nested->inner; }
+
+    // The nested member's outer or inner object opens; false when the text gave that member already.
+    bool enterNestedObject(NestedFlatMember::Found& found, bool& inside)
+    {
+        if (found != NestedFlatMember::Found::absent)
+            return false;
+        found = NestedFlatMember::Found::object;
+        inside = true;
+        return true;
+    }
 
     // A null outer or inner object of the nested member; false for any other scalar there.
     bool takeNestedNull(const JSON& item, NestedFlatMember::Found& found)
