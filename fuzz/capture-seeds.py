@@ -89,8 +89,8 @@ def main():
         identifier = announced["data"]["id"]
         request_hash = hashlib.sha1(
             f"{folder['data']['id']}/brief.txt/{hashlib.sha1(content).hexdigest()}".encode()).hexdigest()
-        keep("upload", "PUT", f"/v2.0/files/{identifier}/stream", content, session, content_type="text/plain",
-            extra=f"Request-Hash: {request_hash}\r\n")
+        write("responses", "upload", keep("upload", "PUT", f"/v2.0/files/{identifier}/stream", content, session,
+            content_type="text/plain", extra=f"Request-Hash: {request_hash}\r\n"))
         write("responses", "files", keep("files", "GET", "/v2.0/files?depth=-1", session=session))
         keep("file", "GET", f"/v2.0/files/{identifier}", session=session)
         keep("download", "GET", f"/v2.0/files/{identifier}/download", session=session)

@@ -17,6 +17,7 @@
 
 #include <any>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -82,6 +83,14 @@ public:
     // Safe to read and write from any thread.
     [[nodiscard]] virtual std::map<std::string, std::any> userInfos() const = 0;
     [[nodiscard]] virtual std::any userInfo(const std::string& key) const = 0;
+    // The entry under `key` handed to `read` where it is kept (null without
+    // one), not copied: every request looks up its filter. `read` must not
+    // call back into the client's user infos.
+    virtual void readUserInfo(const std::string& key, const std::function<void(const std::any*)>& read) const
+    {
+        auto value = userInfo(key);
+        read(value.has_value() ? &value : nullptr);
+    }
     virtual void setUserInfo(const std::string& key, std::any value) = 0;
 
     // The service host's reachability: the current value, then every assessment.

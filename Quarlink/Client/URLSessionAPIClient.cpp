@@ -252,6 +252,13 @@ std::any URLSessionAPIClient::userInfo(const std::string& key) const
     return found == m_userInfos.end() ? std::any() : found->second;
 }
 
+void URLSessionAPIClient::readUserInfo(const std::string& key, const std::function<void(const std::any*)>& read) const
+{
+    std::lock_guard lock(m_userInfosMutex);
+    auto found = m_userInfos.find(key);
+    read(found == m_userInfos.end() ? nullptr : &found->second);
+}
+
 void URLSessionAPIClient::setUserInfo(const std::string& key, std::any value)
 {
     std::lock_guard lock(m_userInfosMutex);

@@ -80,6 +80,7 @@ public:
 
     [[nodiscard]] std::map<std::string, std::any> userInfos() const override;
     [[nodiscard]] std::any userInfo(const std::string& key) const override;
+    void readUserInfo(const std::string& key, const std::function<void(const std::any*)>& read) const override;
     void setUserInfo(const std::string& key, std::any value) override;
 
     [[nodiscard]] Reactive::SignalProducer<ReachabilityStatus, Reactive::NoError> reachabilityStatus() const override;

@@ -1,6 +1,7 @@
 #include "Quarlink/Coding/JSONElementStream.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,34 @@
 namespace Quarlink {
 
 namespace {
+
+// The open containers of a tree being built, innermost last: an answer's few
+// levels in place, so that a parse makes no room for them; deeper ones beyond.
+class OpenContainers {
+public:
+    void push_back(JSON* container)
+    {
+        if (m_size < m_near.size())
+            m_near[m_size] = container;
+        else
+            m_far.push_back(container);
+        ++m_size;
+    }
+    void pop_back()
+    {
+        --m_size;
+        if (m_size >= m_near.size())
+            m_far.pop_back();
+    }
+    [[nodiscard]] JSON* back() const { return m_size > m_near.size() ? m_far.back() : m_near[m_size - 1]; }
+    [[nodiscard]] std::size_t size() const { return m_size; }
+    [[nodiscard]] bool empty() const { return m_size == 0; }
+
+private:
+    std::array<JSON*, 8> m_near {};
+    std::vector<JSON*> m_far;
+    std::size_t m_size { 0 };
+};
 
 // The parser's events as values for a tree builder: every scalar as a JSON
 // value handed to the builder's `value`, the key of the member that comes next kept.
@@ -229,7 +258,7 @@ private:
     JSON m_root;
     JSON m_current;
     // Where values go: the open containers, innermost last; null for the streamed list.
-    std::vector<JSON*> m_stack;
+    OpenContainers m_stack;
     std::optional<std::size_t> m_streamDepth;
     std::size_t m_nextIndex { 0 };
 };
@@ -237,18 +266,18 @@ private:
 // Builds the document from parser events as nlohmann-json's own tree builder
 // does, but reads one top-level object of scalars into slots instead; stops
 // the parse (the tree is then wanted) as soon as that object is anything else.
-// Other top-level members outside `kept` (when given) are parsed, not built.
+// Other top-level members outside `kept` (when given) are parsed, not built;
+// a nested member, when given, goes to its own slots.
 class FlatMemberBuilder final : public ValueEvents<FlatMemberBuilder> {
 public:
     FlatMemberBuilder(std::string_view key, std::span<const std::string_view> fields, std::span<std::optional<JSON>> slots,
-        std::optional<std::span<const std::string_view>> kept)
+        std::optional<std::span<const std::string_view>> kept, NestedFlatMember* nested)
         : m_flatKey(key)
         , m_fields(fields)
         , m_slots(slots)
         , m_kept(kept)
+        , m_nested(nested)
     {
-        // An answer nests a few levels deep: room for them at once, not grown level by level.
-        m_stack.reserve(8);
     }
 
     [[nodiscard]] bool sawMember() const { return m_sawMember; }
@@ -256,8 +285,16 @@ public:
 
     bool start_object(std::size_t) override
     {
-        if (m_inMember)
+        if (m_inMember || m_inInner)
             return false;
+        if (m_inOuter) {
+            if (atInnerKey())
+                return enterNestedObject(m_nested->innerFound, m_inInner);
+            ++m_skipDepth;
+            return true;
+        }
+        if (atOuterKey())
+            return enterNestedObject(m_nested->outerFound, m_inOuter);
         if (skipsContainer())
             return true;
         if (atFlatKey()) {
@@ -271,7 +308,15 @@ public:
     }
     bool start_array(std::size_t) override
     {
-        if (m_inMember || atFlatKey())
+        if (m_inMember || m_inInner)
+            return false;
+        if (m_inOuter) {
+            if (atInnerKey())
+                return false;
+            ++m_skipDepth;
+            return true;
+        }
+        if (atFlatKey() || atOuterKey())
             return false;
         if (skipsContainer())
             return true;
@@ -281,6 +326,14 @@ public:
     {
         if (m_inMember) {
             m_inMember = false;
+            return true;
+        }
+        if (m_inInner) {
+            m_inInner = false;
+            return true;
+        }
+        if (m_inOuter && m_skipDepth == 0) {
+            m_inOuter = false;
             return true;
         }
         return close();
@@ -305,6 +358,32 @@ private:
         return true;
     }
 
+    // The next value is the nested member's outer object, or its inner one (inside the outer).
+    [[nodiscard]] bool atOuterKey() const
+    {
+        return m_nested && m_skipDepth == 0 && m_stack.size() == 1 && m_stack.back()->is_object() && m_key == m_nested->outer;
+    }
+    [[nodiscard]] bool atInnerKey() const { return m_skipDepth == 0 && m_key == m_nested->inner; }
+
+    // The nested member's outer or inner object opens; false when the text gave that member already.
+    bool enterNestedObject(NestedFlatMember::Found& found, bool& inside)
+    {
+        if (found != NestedFlatMember::Found::absent)
+            return false;
+        found = NestedFlatMember::Found::object;
+        inside = true;
+        return true;
+    }
+
+    // A null outer or inner object of the nested member; false for any other scalar there.
+    bool takeNestedNull(const JSON& item, NestedFlatMember::Found& found)
+    {
+        if (!item.is_null() || found != NestedFlatMember::Found::absent)
+            return false;
+        found = NestedFlatMember::Found::null;
+        return true;
+    }
+
     // The next value is the member under the flat key itself.
     [[nodiscard]] bool atFlatKey() const
     {
@@ -315,19 +394,33 @@ private:
     bool take(JSON&& item)
     {
         if (m_inMember) {
-            for (std::size_t index = 0; index < m_fields.size() && index < m_slots.size(); ++index) {
-                if (m_fields[index] == m_key) {
-                    m_slots[index] = std::move(item);
-                    break;
-                }
-            }
+            placeInSlot(m_fields, m_slots, std::move(item));
             return true;
         }
+        if (m_inInner) {
+            placeInSlot(m_nested->fields, m_nested->slots, std::move(item));
+            return true;
+        }
+        if (m_inOuter)
+            return !atInnerKey() || takeNestedNull(item, m_nested->innerFound);
+        if (atOuterKey())
+            return takeNestedNull(item, m_nested->outerFound);
         if (atFlatKey())
             return false;
         if (m_skipDepth == 0 && !atUnkeptMember())
             place(std::move(item));
         return true;
+    }
+
+    // A value under another name than those in `fields` is dropped; a repeated name keeps the last.
+    void placeInSlot(std::span<const std::string_view> fields, std::span<std::optional<JSON>> slots, JSON&& item)
+    {
+        for (std::size_t index = 0; index < fields.size() && index < slots.size(); ++index) {
+            if (fields[index] == m_key) {
+                slots[index] = std::move(item);
+                break;
+            }
+        }
     }
 
     JSON* place(JSON&& item)
@@ -358,20 +451,24 @@ private:
     std::span<const std::string_view> m_fields;
     std::span<std::optional<JSON>> m_slots;
     std::optional<std::span<const std::string_view>> m_kept;
+    NestedFlatMember* m_nested;
     JSON m_root;
-    std::vector<JSON*> m_stack;
+    OpenContainers m_stack;
     // How deep the parser is inside a member left out; 0 outside.
     std::size_t m_skipDepth { 0 };
     bool m_inMember { false };
     bool m_sawMember { false };
+    // Inside the nested member's outer object (its inner one aside), and inside the inner one.
+    bool m_inOuter { false };
+    bool m_inInner { false };
 };
 
 } // namespace
 
 std::optional<JSON> parseFlatMember(std::string_view text, std::string_view key, std::span<const std::string_view> fields,
-    std::span<std::optional<JSON>> slots, std::optional<std::span<const std::string_view>> kept)
+    std::span<std::optional<JSON>> slots, std::optional<std::span<const std::string_view>> kept, NestedFlatMember* nested)
 {
-    FlatMemberBuilder builder(key, fields, slots, kept);
+    FlatMemberBuilder builder(key, fields, slots, kept, nested);
     // Strict, as the whole-document parse: trailing bytes and invalid UTF-8 fail.
     if (!JSON::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true) || !builder.sawMember())
         return std::nullopt;

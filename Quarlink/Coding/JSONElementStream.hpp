@@ -40,6 +40,24 @@ using JSON = nlohmann::json;
     std::span<const std::string_view> fields, std::span<std::optional<JSON>> slots,
     const std::function<void(std::size_t index)>& flat, const std::function<void(JSON&& element, std::size_t index)>& element);
 
+// An object of scalars one level further down, under `inner` in the
+// top-level member `outer` (an envelope's {"meta": {"quota": {...}}}), read
+// into `slots` as `parseFlatMember` reads its own member; the other members of
+// `outer` are parsed, not built, and `outer` is left out of the document.
+// `outerFound` and `innerFound` tell what the text held there. Either given
+// twice, of another form than an object or null, or an inner object with a
+// container inside stops the parse: the tree is then for the caller to read.
+struct NestedFlatMember {
+    enum class Found { absent, null, object };
+
+    std::string_view outer;
+    std::string_view inner;
+    std::span<const std::string_view> fields;
+    std::span<std::optional<JSON>> slots;
+    Found outerFound { Found::absent };
+    Found innerFound { Found::absent };
+};
+
 // Parses a JSON document as `JSONDecoder::parse` does, except that the
 // top-level member `key` is not built when it is an object of scalars: its
 // values under the names in `fields` go to `slots` (by the same index; a value
@@ -49,9 +67,10 @@ using JSON = nlohmann::json;
 // Absent when the text is no JSON,
 // no object, or has `key` other than once as such an object: the whole tree
 // is then for the caller to read, and to name what is wrong with it.
+// Given `nested`, its member is read as that describes.
 [[nodiscard]] std::optional<JSON> parseFlatMember(std::string_view text, std::string_view key,
     std::span<const std::string_view> fields, std::span<std::optional<JSON>> slots,
-    std::optional<std::span<const std::string_view>> kept = std::nullopt);
+    std::optional<std::span<const std::string_view>> kept = std::nullopt, NestedFlatMember* nested = nullptr);
 
 // The values `parseFlatMember` put into slots, read as `JSONObjectReader`
 // reads an object's members, with the same strictness and the same errors,
@@ -147,15 +166,15 @@ concept JSONFlatDecodable = requires(const FlatObjectReader& object) {
 // `Result` read from `text` whose top-level member `key` is a `Record`: the
 // record from slots (`parseFlatMember`), then `assemble(record, document)`
 // with the rest of the document (only the members in `kept`) makes the
-// result, or nothing when it cannot.
+// result, or nothing when it cannot; `nested`, when given, is read on the way.
 // Whatever does not read so, `Result::decode` reads from the whole tree, and
 // its errors are the answer's.
 template<class Result, JSONFlatDecodable Record, class Assemble>
 [[nodiscard]] std::expected<Result, DecodingError> decodeWithFlatMember(std::string_view text, std::string_view key,
-    std::span<const std::string_view> kept, DateDecodingStrategy strategy, Assemble&& assemble)
+    std::span<const std::string_view> kept, DateDecodingStrategy strategy, Assemble&& assemble, NestedFlatMember* nested = nullptr)
 {
     std::array<std::optional<JSON>, Record::flatKeys.size()> slots;
-    if (auto document = parseFlatMember(text, key, Record::flatKeys, slots, kept)) {
+    if (auto document = parseFlatMember(text, key, Record::flatKeys, slots, kept, nested)) {
         if (auto record = Record::decodeFlat(FlatObjectReader(Record::flatKeys, slots, strategy))) {
             if (std::optional<Result> result = assemble(std::move(*record), *document))
                 return std::move(*result);

@@ -20,6 +20,15 @@ std::expected<Quota, DecodingError> Quota::decode(const JSONValueReader& reader)
     return Quota { *used, *total };
 }
 
+std::expected<Quota, DecodingError> Quota::decodeFlat(const FlatObjectReader& object)
+{
+    Quota quota;
+    std::optional<DecodingError> failure;
+    if (!object.read("total", quota.totalBytes, failure) || !object.read("used", quota.usedBytes, failure))
+        return std::unexpected(std::move(*failure));
+    return quota;
+}
+
 namespace {
 
 // How full the storage is; the banner differs for the last two.

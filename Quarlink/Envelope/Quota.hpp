@@ -2,8 +2,10 @@
 
 // Quarlink/Account: what the service reports about the user's account.
 
+#include "Quarlink/Coding/JSONElementStream.hpp"
 #include "Quarlink/Coding/JSONValueReader.hpp"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -21,6 +23,9 @@ struct Quota {
 
     // Reads "total", then "used"; both are required whole numbers.
     [[nodiscard]] static std::expected<Quota, DecodingError> decode(const JSONValueReader& reader);
+    // The same from slots, for an answer's metadata read without a tree.
+    static constexpr std::array<std::string_view, 2> flatKeys { "total", "used" };
+    [[nodiscard]] static std::expected<Quota, DecodingError> decodeFlat(const FlatObjectReader& object);
 
     // used / total; 1.0 when the total is 0 or less. Not clamped: more used
     // than allowed gives more than 1.0.

@@ -8,12 +8,8 @@ using Platform::Notification;
 Reactive::SignalProducer<Notification, NoError> notifications(Platform::NotificationCenter& center, std::string name,
     const void* sender)
 {
-    return Reactive::SignalProducer<Notification, NoError>(
-        [&center, name = std::move(name), sender](Reactive::Observer<Notification, NoError> observer, Reactive::Lifetime lifetime) {
-            auto registration = std::make_shared<Platform::NotificationCenter::Registration>(
-                center.addObserver(name, sender, [observer](const Notification& notification) { observer.send(notification); }));
-            lifetime.onEnded([registration] { registration->remove(); });
-        });
+    return Detail::observingNotifications<Notification>(center, std::move(name), sender,
+        [](const Reactive::Observer<Notification, NoError>& observer, const Notification& notification) { observer.send(notification); });
 }
 
 Reactive::Signal<Notification, NoError> notificationSignal(Platform::NotificationCenter& center, std::string name,

@@ -10,9 +10,30 @@
 #include "Reactive/Signal.hpp"
 #include "Reactive/SignalProducer.hpp"
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace Quarlink {
+
+namespace Detail {
+
+// Each start adds its own observer, which hands every matching notification
+// with the start's observer to `deliver`; removed when the start ends.
+template<class Value, class Deliver>
+[[nodiscard]] Reactive::SignalProducer<Value, Reactive::NoError> observingNotifications(Platform::NotificationCenter& center,
+    std::string name, const void* sender, Deliver deliver)
+{
+    return Reactive::SignalProducer<Value, Reactive::NoError>(
+        [&center, name = std::move(name), sender, deliver = std::move(deliver)](Reactive::Observer<Value, Reactive::NoError> observer,
+            Reactive::Lifetime lifetime) {
+            auto registration = std::make_shared<Platform::NotificationCenter::Registration>(center.addObserver(name, sender,
+                [observer, deliver](const Platform::Notification& notification) { deliver(observer, notification); }));
+            lifetime.onEnded([registration] { registration->remove(); });
+        });
+}
+
+} // namespace Detail
 
 // Every notification named `name` from `sender` (null: from any sender),
 // posted after each start and before the start is disposed. Each start adds
@@ -21,6 +42,21 @@ namespace Quarlink {
 // outlive every start.
 [[nodiscard]] Reactive::SignalProducer<Platform::Notification, Reactive::NoError> notifications(
     Platform::NotificationCenter& center, std::string name, const void* sender);
+
+// The same, but of each notification only its user-info value under `key`,
+// when that holds a `Value`; the others are skipped. The notification itself
+// is never copied: an announcement made for every request reaches its
+// observers without allocations of its own.
+template<class Value>
+[[nodiscard]] Reactive::SignalProducer<Value, Reactive::NoError> notificationValues(Platform::NotificationCenter& center,
+    std::string name, const void* sender, std::string_view key)
+{
+    return Detail::observingNotifications<Value>(center, std::move(name), sender,
+        [key = std::string(key)](const Reactive::Observer<Value, Reactive::NoError>& observer, const Platform::Notification& notification) {
+            if (const auto* value = notification.userInfoValue<Value>(key))
+                observer.send(*value);
+        });
+}
 
 // The same as a hot signal, observing from now on until `lifetime` ends; then
 // the observer is removed and the signal completes.

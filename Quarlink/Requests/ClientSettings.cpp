@@ -8,10 +8,12 @@ namespace {
 template<class T>
 std::shared_ptr<T> userInfoObject(const APIClient& client, std::string_view key)
 {
-    auto value = client.userInfo(std::string(key));
-    if (auto* object = std::any_cast<std::shared_ptr<T>>(&value))
-        return *object;
-    return nullptr;
+    std::shared_ptr<T> object;
+    client.readUserInfo(std::string(key), [&object](const std::any* value) {
+        if (const auto* held = value ? std::any_cast<std::shared_ptr<T>>(value) : nullptr)
+            object = *held;
+    });
+    return object;
 }
 
 template<class T>

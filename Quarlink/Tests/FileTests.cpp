@@ -116,11 +116,15 @@ TEST(File, answersReadFromSlotsAsFromTheTree)
     struct Row {
         std::string text;
         bool readsFlat;
+        // Whether the metadata's quota, too, reads without a tree.
+        bool metaReadsFlat = true;
     };
+    const auto withMeta = [&](std::string_view metaText) { return "{\"data\":" + file + "},\"meta\":" + std::string(metaText) + "}"; };
     const std::vector<Row> table {
         { answer("", R"("upload":true,)"), true },
         { answer("", ""), true },
         { answer("", R"("upload":{"x":[1,{"y":null}]},"deep":[[[[]]]],)"), true },
+        { answer("", R"("upload":[[[[[[[[[{"a":[1,{"b":2}]},3]]]]]]]],4],)"), true },
         { answer("", R"("skipped":{"data":{"data":[]},"x":"data"},"data2":[{"data":1}],"upload":"x",)"), true },
         { answer(R"(,"etag":"later one","unknown":1.5,"deleted":1700000000,"exif_created":1500000000)", ""), true },
         { answer(R"(,"name":"\u00fc\"\\\/")", ""), true },
@@ -140,8 +144,19 @@ TEST(File, answersReadFromSlotsAsFromTheTree)
         { R"({"upload":true,)" + meta + "}", false },
         { "{\"data\":" + file + "}}", true },
         { "{\"data\":" + file + "},\"meta\":null}", true },
-        { "{\"data\":" + file + "},\"meta\":{\"quota\":\"x\"}}", true },
-        { "{\"data\":" + file + "},\"meta\":{\"quota\":null}}", true },
+        { withMeta(R"({"quota":"x"})"), true, false },
+        { withMeta(R"({"quota":null})"), true },
+        { withMeta("{}"), true },
+        { withMeta(R"({"x":{"quota":[1]},"quota":{"used":1,"total":2,"z":"q"},"y":[{"quota":{}}]})"), true },
+        { withMeta(R"({"quota":{"total":1.5,"used":1}})"), true, false },
+        { withMeta(R"({"quota":{"total":"1","used":1}})"), true, false },
+        { withMeta(R"({"quota":{"total":1}})"), true, false },
+        { withMeta(R"({"quota":{"total":1,"used":{}}})"), true, false },
+        { withMeta(R"({"quota":{"total":1,"used":2},"quota":null})"), true, false },
+        { withMeta(R"([{"quota":{"total":1,"used":2}}])"), true, false },
+        { withMeta(R"(7)"), true, false },
+        { withMeta(R"(null,"meta":{"quota":{"total":1,"used":2}})"), true, false },
+        { R"({"meta":{"quota":{"total":9,"used":3}},"data":)" + file + "}}", true },
         { "{\"data\":" + file + ",\"etag\":\"\xFF\"}}", false },
         { answer("", "") + " x", false },
         { answer("", "").substr(0, 200), false },
@@ -150,7 +165,7 @@ TEST(File, answersReadFromSlotsAsFromTheTree)
         { "{\"data\":" + file + "}", false },
     };
     const auto strategy = DateDecodingStrategy::secondsSince1970;
-    for (const auto& [text, readsFlat] : table) {
+    for (const auto& [text, readsFlat, metaReadsFlat] : table) {
         std::array<std::optional<JSON>, File::flatKeys.size()> slots;
         // Members the answers' readers skip are parsed as strictly, and change nothing else.
         static constexpr std::array<std::string_view, 2> kept { "upload", "meta" };
@@ -172,6 +187,20 @@ TEST(File, answersReadFromSlotsAsFromTheTree)
             ASSERT_EQ(flat.has_value(), fromTree.has_value()) << text;
             if (flat)
                 EXPECT_TRUE(sameFile(*flat, *fromTree)) << text;
+        }
+        // The quota of the metadata, read from its own slots, is the tree's.
+        std::array<std::optional<JSON>, Quota::flatKeys.size()> quotaSlots;
+        NestedFlatMember meta { "meta", "quota", Quota::flatKeys, quotaSlots };
+        auto withoutMeta = parseFlatMember(text, "data", File::flatKeys, slots, std::span<const std::string_view>(), &meta);
+        auto metaFromSlots = CloudMetaData::decodeFlatIfPresent(meta, strategy);
+        EXPECT_EQ(withoutMeta && metaFromSlots, readsFlat && metaReadsFlat) << text;
+        if (withoutMeta && metaFromSlots) {
+            EXPECT_EQ(*withoutMeta, JSON::object()) << text;
+            auto metaFromTree = JSONObjectReader(*tree, strategy, {}).decodeIfPresent<CloudMetaData>("meta");
+            ASSERT_TRUE(metaFromTree) << text;
+            ASSERT_EQ(metaFromSlots->has_value(), metaFromTree->has_value()) << text;
+            if (*metaFromSlots)
+                EXPECT_EQ((*metaFromSlots)->quota(), (*metaFromTree)->quota()) << text;
         }
         auto announced = JSONDecoder::makeDefault().decode<UploadInitResponse>(text);
         auto announcedTree = tree ? JSONValueReader(*tree, strategy).decode<UploadInitResponse>()

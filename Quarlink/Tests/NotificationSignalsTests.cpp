@@ -58,6 +58,19 @@ TEST(NotificationSignalsTests, QuotaAnnouncementsStayWithTheirClient)
     announceQuota(&client, Quota { 20, 100 });
     started.dispose();
     EXPECT_EQ(seen, (std::vector<Quota> { { 10, 100 }, { 20, 100 } }));
+
+    // An observer that announces while it is delivered: the observers after it get the inner announcement, then the outer one unchanged.
+    seen.clear();
+    auto announcing = receivedQuota(&client).startWithValues([&](const Quota& quota) {
+        if (quota.usedBytes == 10)
+            announceQuota(&client, Quota { 30, 100 });
+    });
+    auto recording = receivedQuota(&client).startWithValues([&](const Quota& quota) { seen.push_back(quota); });
+    announceQuota(&client, Quota { 10, 100 });
+    announceQuota(&client, Quota { 40, 100 });
+    announcing.dispose();
+    recording.dispose();
+    EXPECT_EQ(seen, (std::vector<Quota> { { 30, 100 }, { 10, 100 }, { 40, 100 } }));
 }
 
 TEST(NotificationSignalsTests, FailureRecordsArePostedOnlyForReportedKinds)

@@ -4,6 +4,7 @@
 // values: the decoder defaults and the response envelope.
 
 #include "Platform/Foundation/Date.hpp"
+#include "Quarlink/Coding/JSONElementStream.hpp"
 #include "Quarlink/Coding/JSONValueReader.hpp"
 #include "Quarlink/Envelope/Quota.hpp"
 #include "Quarlink/TalvernAPIClient/ResponseDecoding/CodingKeys.hpp"
@@ -27,6 +28,12 @@ public:
 
     // Reads "quota" when present and not null; other members are ignored.
     [[nodiscard]] static std::expected<CloudMetaData, DecodingError> decode(const JSONValueReader& reader);
+    // The same for metadata that `parseFlatMember` read as `meta` (outer
+    // "meta", inner "quota", `Quota::flatKeys` into its slots): absent when
+    // the text had none or null. An error says only that slots do not read:
+    // its tree then decides.
+    [[nodiscard]] static std::expected<std::optional<CloudMetaData>, DecodingError> decodeFlatIfPresent(
+        const NestedFlatMember& meta, DateDecodingStrategy strategy);
 
     [[nodiscard]] const std::optional<Quota>& quota() const { return m_quota; }
     [[nodiscard]] const std::optional<Platform::Date>& deltaUpdateDate() const { return m_deltaUpdateDate; }

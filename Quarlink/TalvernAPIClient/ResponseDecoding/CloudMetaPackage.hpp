@@ -148,21 +148,25 @@ public:
     }
 
     // The same as `decode` on the parsed text, for a record payload that reads
-    // from slots: the answer of each transfer, whose record then never exists
-    // as a tree. Whatever does not read so, the tree decides, with its errors.
+    // from slots: the answer of each transfer, whose record and quota then
+    // never exist as a tree. Whatever does not read so, the tree decides,
+    // with its errors.
     [[nodiscard]] static std::expected<CloudMetaPackage, DecodingError> decodeDocument(std::string_view text, DateDecodingStrategy strategy)
         requires JSONFlatDecodable<Payload>
     {
         constexpr auto dataKey = CodingKeys(CodingKeys::Case::payload).stringValue();
         constexpr auto metaKey = CodingKeys(CodingKeys::Case::metaData).stringValue();
-        static constexpr std::array<std::string_view, 1> kept { metaKey };
-        return decodeWithFlatMember<CloudMetaPackage, Payload>(text, dataKey, kept, strategy,
-            [strategy](Payload&& payload, const JSON& document) -> std::optional<CloudMetaPackage> {
-                auto metaData = JSONObjectReader(document, strategy, {}).template decodeIfPresent<CloudMetaData>(metaKey);
+        constexpr auto quotaKey = CloudMetaData::CodingKeys(CloudMetaData::CodingKeys::Case::quota).stringValue();
+        std::array<std::optional<JSON>, Quota::flatKeys.size()> quotaSlots;
+        NestedFlatMember meta { metaKey, quotaKey, Quota::flatKeys, quotaSlots };
+        return decodeWithFlatMember<CloudMetaPackage, Payload>(text, dataKey, {}, strategy,
+            [&meta, strategy](Payload&& payload, const JSON&) -> std::optional<CloudMetaPackage> {
+                auto metaData = CloudMetaData::decodeFlatIfPresent(meta, strategy);
                 if (!metaData)
                     return std::nullopt;
                 return CloudMetaPackage(Decoded {}, std::move(payload), std::move(*metaData));
-            });
+            },
+            &meta);
     }
 
     [[nodiscard]] const Payload& payload() const& { return m_payload; }
