@@ -98,8 +98,9 @@ public:
     {
         // The stores read by key for nearly every file a run handles: the
         // statement's text is put together once, not a query for each read.
-        static const std::string statement = selectByKeyStatement(T::objectTypeName,
-            DatabaseObjectAccess::columnNames<T>(), DatabaseObjectAccess::primaryKeyName<T>());
+        // Never destroyed: a store's thread may still read while the process exits.
+        static const auto& statement = *new const std::string(selectByKeyStatement(T::objectTypeName,
+            DatabaseObjectAccess::columnNames<T>(), DatabaseObjectAccess::primaryKeyName<T>()));
         std::optional<T> found;
         auto selected = selectByKey(statement, T::objectTypeName, key,
             [&found](const DatabaseRow& row) { found.emplace(DatabaseObjectAccess::read<T>(row)); });
