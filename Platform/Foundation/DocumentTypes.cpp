@@ -6,7 +6,9 @@ namespace Platform {
 
 bool isDocumentMimeType(std::string_view mimeType)
 {
-    static const std::unordered_set<std::string_view> types {
+    // Never destroyed: files are decoded on transfer threads that may still
+    // run while the process exits.
+    static const auto& types = *new const std::unordered_set<std::string_view> {
         "application/msword",
         "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
         "application/vnd.openxmlformats-officedocument.wordprocessingml.template",
